@@ -1,0 +1,24 @@
+// Which control event reaches which handler. The bindings report every event
+// they see here, on the user-interface thread; events without a handler are
+// ignored.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/controls.h"
+
+class DesktopServices;
+
+enum class ControlEvent {
+  Created,             // `窗口`: all controls exist, the window is not yet shown
+  LeftButtonPressed,   // picture box
+  LeftButtonReleased,  // picture box (while captured, wherever the pointer is)
+  Notification,        // label: (arg1, arg2) from a hotkey press
+  Click,               // push button
+  TimerTick,           // timer
+};
+
+// Runs the handler of (control, event) to completion; returns false when the
+// pair has no handler.
+bool DispatchControlEvent(DesktopServices& desktop, Control control, ControlEvent event,
+                          int32_t arg1 = 0, int32_t arg2 = 0);

@@ -1,0 +1,30 @@
+// The few process-wide values shared between threads without a lock. Each is
+// a 32-bit value written and read whole.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct ScreenPoint {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+// Written by the cursor tracker only (x, then y), read by the capture paths: a
+// reader may pair the x of one pass with the y of the one before.
+struct SharedCursorPos {
+  std::atomic<int32_t> x{0};
+  std::atomic<int32_t> y{0};
+  ScreenPoint Load() const { return {x.load(), y.load()}; }
+};
+extern SharedCursorPos LastCursorPos;
+
+// Hotkey identifiers from start-up; 0 when the registration failed.
+extern std::atomic<int32_t> HotkeyIdF1;
+extern std::atomic<int32_t> HotkeyIdF2;
+
+// The advance of the schedule in milliseconds, written by arming, read by ticks.
+extern std::atomic<int32_t> ScheduleAdvanceMs;
+
+// Back to the values at program start (for tests).
+void ResetProcessState();

@@ -1,0 +1,119 @@
+// The one way the logic reaches the desktop: the cursor, synthetic clicks,
+// mouse capture, global hotkeys, waiting, worker threads, the local clock and
+// the controls of the main window.
+//
+// Every binding (Win32, X11, the recording fake) implements all of it. The
+// logic calls it from the user-interface thread, the tracker thread, runner
+// threads and arming threads; an operation on a control called from a worker
+// thread takes effect on the user-interface thread while the caller waits.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "convert/datetime.h"
+#include "convert/text.h"
+#include "platform/controls.h"
+
+// An opaque native window handle; 0 for none.
+using WindowHandle = std::uintptr_t;
+
+// A routine run by a worker thread.
+using WorkerRoutine = std::function<void()>;
+
+class DesktopServices : public LocalClock {
+ public:
+  DesktopServices() = default;
+  DesktopServices(const DesktopServices&) = delete;
+  DesktopServices& operator=(const DesktopServices&) = delete;
+  ~DesktopServices() override = default;
+
+  // --- Cursor and clicks (virtual-desktop pixels, X-server / GetCursorPos space)
+
+  // Cursor x, from a query of its own.
+  virtual int32_t GetCursorX() = 0;
+  // Cursor y, from a query of its own (x and y may come from two moments).
+  virtual int32_t GetCursorY() = 0;
+  // Places the cursor at the point. Never interleaves with ClickAt.
+  virtual void SetCursorPosition(int32_t x, int32_t y) = 0;
+  // One left click at the point: move, press, release, with the move
+  // processed before the press and no pause; the cursor stays there. No
+  // SetCursorPosition of another thread can land between the three steps.
+  virtual void ClickAt(int32_t x, int32_t y) = 0;
+
+  // --- Mouse capture
+
+  // Handle of the control, or of the main window for `窗口`.
+  virtual WindowHandle GetWindowHandle(Control control) = 0;
+  // While the pressed button stays down, mouse input, its release included,
+  // goes to that window wherever the pointer is.
+  virtual void CaptureMouse(WindowHandle window) = 0;
+  // Ends the capture.
+  virtual void ReleaseMouse() = 0;
+
+  // --- Waiting and threads
+
+  // Returns once more than ms milliseconds have passed (0 or negative: at
+  // once), having dispatched the calling thread's own queued messages
+  // meanwhile. Waits by sleeping, never by spinning.
+  virtual void DelayPumpingEvents(int32_t ms) = 0;
+  // Blocks the caller; a negative ms counts as 0.
+  virtual void SleepMs(int32_t ms) = 0;
+  // Runs the routine at once on a new detached thread; nobody waits for it.
+  virtual void StartWorkerThread(WorkerRoutine routine) = 0;
+
+  // --- Hotkeys
+
+  // Registers a global hotkey (modifiers 0 = none, 1 Ctrl, 2 Shift, 3
+  // Ctrl+Shift, 4 Alt, 5 Ctrl+Alt, 6 Shift+Alt) held by window. Returns 33000
+  // + n for the n-th registration, or 0 when the key cannot be had (a failed
+  // registration still uses up its number). Each later press raises the
+  // notification event of the label with (identifier, 0) on the
+  // user-interface thread; the label of the latest registration receives all.
+  virtual int32_t RegisterHotkey(WindowHandle window, WindowHandle label, int32_t modifiers,
+                                 int32_t keyCode) = 0;
+
+  // --- Controls
+
+  // The date-time picker shows its value in that format.
+  virtual void SetPickerFormat(Control picker, const Text& format) = 0;
+  // Adds the text at the very end of the edit box whatever was selected; the
+  // selection is lost and the caret stands after the new text, in view.
+  virtual void AppendEditText(Control edit, const Text& text) = 0;
+  // The current text of an edit box (CR LF between the lines of a multi-line
+  // box), a label's caption or the window title.
+  virtual Text GetControlText(Control control) = 0;
+  // Replaces an edit box's text, a label's caption or the window title.
+  virtual void SetControlText(Control control, const Text& text) = 0;
+  // Shows (true) or hides (false) the window.
+  virtual void SetControlVisible(Control control, bool visible) = 0;
+  // The timer ticks every ms milliseconds on the user-interface thread; 0 or
+  // negative stops it. The stored period again changes nothing, so a running
+  // timer keeps its phase.
+  virtual void SetTimerPeriod(Control timer, int32_t ms) = 0;
+  // The picture box shows the PNG picture encoded in the bytes.
+  virtual void SetPictureImage(Control pictureBox, std::span<const uint8_t> png) = 0;
+  // The picker's date and time in whole seconds; 0.0 when it has no date.
+  virtual DateTimeValue GetPickerValue(Control picker) = 0;
+
+  // --- Local clock and date formatting
+
+  // The local wall clock with milliseconds (LocalClock).
+  SystemTime GetLocalTime() override = 0;
+  // The value formatted by the system's date and time formatters with the
+  // two pictures, joined without a separator; the empty text when the value
+  // cannot be converted.
+  virtual Text DateTimeToLocaleText(DateTimeValue value, const Text& datePicture,
+                                    const Text& timePicture, bool force24Hour,
+                                    uint32_t locale) = 0;
+
+  // --- Fatal errors and the end of the process
+
+  // Shows the runtime-error box (no owner, title "错误", error icon, one OK
+  // button) with the message, and returns when the user has closed it. Only
+  // the calling thread waits; the window stays live.
+  virtual void ShowRuntimeErrorBox(const Text& message) = 0;
+  // Ends the process with the exit code; every thread ends with it.
+  [[noreturn]] virtual void EndProcess(int exitCode) = 0;
+};
