@@ -13,5 +13,5 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${CMAKE_SOURCE_DIR}/scripts/build-windows-deps.sh)
 
 list(APPEND CMAKE_FIND_ROOT_PATH ${WINDOWS_DEPS_DIR}/prefix)
-find_package(ZLIB REQUIRED)
-find_package(PNG REQUIRED)
+find_package(ZLIB REQUIRED GLOBAL)
+find_package(PNG REQUIRED GLOBAL)

@@ -28,24 +28,39 @@ WINE_ENV_PERSIST=${WINE_ENV_PERSIST:-60}
 _wine_env_log() { echo "wine-env: $*" >&2; }
 
 # The prefix, once per state folder: wineboot -i, then the registry values
-# that make Wine behave without a window manager and give the default
-# Chinese face a font that has the glyphs.
+# that make Wine behave without a window manager and give the Chinese texts a
+# font with the glyphs: the faces the program names are replaced, and the
+# face Wine picks for fonts without a name (Liberation Sans) and the usual
+# defaults link to WenQuanYi. Bump _wine_env_settings when they change: an
+# existing prefix then gets them without being made anew.
+_wine_env_settings=2
 _wine_env_make_prefix() {
-  [[ -f $WINEPREFIX/.clickreplay-ready ]] && return 0
-  _wine_env_log "creating the Wine prefix in $WINEPREFIX (about 10 s, once)"
-  rm -rf "$WINEPREFIX"
-  _wine_env_detached wineboot -i || return 1
-  # A UTF-16 .reg file, since the face names are Chinese.
-  local reg=$WINE_ENV_DIR/settings.reg
-  printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
-    '[HKEY_CURRENT_USER\Software\Wine\X11 Driver]' '"Managed"="N"' '"Decorated"="N"' '' \
-    '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
-    '"SimSun"="WenQuanYi Micro Hei"' '"宋体"="WenQuanYi Micro Hei"' \
-    '"Microsoft YaHei"="WenQuanYi Micro Hei"' '"微软雅黑"="WenQuanYi Micro Hei"' '' |
-    { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE; } >"$reg"
+  local marker=$WINEPREFIX/.clickreplay-ready
+  [[ -f $marker && $(<"$marker") == "$_wine_env_settings" ]] && return 0
+  if [[ ! -f $marker ]]; then
+    _wine_env_log "creating the Wine prefix in $WINEPREFIX (about 10 s, once)"
+    rm -rf "$WINEPREFIX"
+    _wine_env_detached wineboot -i || return 1
+  fi
+  # A UTF-16 .reg file, since some face names are Chinese.
+  local reg=$WINE_ENV_DIR/settings.reg face link
+  link=$(printf 'wqy-microhei.ttc,WenQuanYi Micro Hei\0\0' | iconv -f UTF-8 -t UTF-16LE |
+    od -An -v -tx1 | tr -s ' \n' ',' | sed -e 's/^,//' -e 's/,$//')
+  {
+    printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+      '[HKEY_CURRENT_USER\Software\Wine\X11 Driver]' '"Managed"="N"' '"Decorated"="N"' '' \
+      '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
+      '"SimSun"="WenQuanYi Micro Hei"' '"宋体"="WenQuanYi Micro Hei"' \
+      '"Microsoft YaHei"="WenQuanYi Micro Hei"' '"微软雅黑"="WenQuanYi Micro Hei"' '' \
+      '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink]'
+    for face in "Liberation Sans" "Liberation Serif" "Arial" "Times New Roman" "Tahoma"; do
+      printf '"%s"=hex(7):%s\r\n' "$face" "$link"
+    done
+    printf '\r\n'
+  } | { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE; } >"$reg"
   _wine_env_detached wine regedit /S 'Z:'"${reg//\//\\}" || return 1
   wineserver -w
-  touch "$WINEPREFIX/.clickreplay-ready"
+  echo "$_wine_env_settings" >"$marker"
 }
 
 _wine_env_xvfb_alive() {
