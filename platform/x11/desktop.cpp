@@ -26,7 +26,6 @@
 
 // Last: Xlib defines macros (Status, Bool, None) that Qt headers use as names.
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -50,11 +49,7 @@ WindowHandle HandleOfControl(Control control) { return ControlIndex(control) + 1
 
 }  // namespace
 
-X11Desktop::X11Desktop() : pointer_(XOpenDisplay(nullptr)) {
-  if (pointer_) {
-    int event, error, major, minor;
-    haveXTest_ = XTestQueryExtension(pointer_, &event, &error, &major, &minor);
-  }
+X11Desktop::X11Desktop() {
   if (hotkeys_.Fd() >= 0) {
     hotkeyNotifier_ = std::make_unique<QSocketNotifier>(hotkeys_.Fd(), QSocketNotifier::Read);
     QObject::connect(hotkeyNotifier_.get(), &QSocketNotifier::activated, [this] { ReadHotkeys(); });
@@ -64,7 +59,6 @@ X11Desktop::X11Desktop() : pointer_(XOpenDisplay(nullptr)) {
 X11Desktop::~X11Desktop() {
   hotkeyNotifier_.reset();
   window_.reset();
-  if (pointer_) XCloseDisplay(pointer_);
 }
 
 bool X11Desktop::OnUiThread() const { return QThread::currentThread() == qApp->thread(); }
@@ -127,50 +121,10 @@ int X11Desktop::RunEventLoop() { return QApplication::exec(); }
 
 // --- Cursor and clicks
 
-int32_t X11Desktop::GetCursorX() {
-  std::lock_guard lock(pointerMutex_);
-  if (!pointer_) return 0;
-  Window root, child;
-  int rootX = 0, rootY = 0, x, y;
-  unsigned int mask;
-  XQueryPointer(pointer_, DefaultRootWindow(pointer_), &root, &child, &rootX, &rootY, &x, &y, &mask);
-  return rootX;
-}
-
-int32_t X11Desktop::GetCursorY() {
-  std::lock_guard lock(pointerMutex_);
-  if (!pointer_) return 0;
-  Window root, child;
-  int rootX = 0, rootY = 0, x, y;
-  unsigned int mask;
-  XQueryPointer(pointer_, DefaultRootWindow(pointer_), &root, &child, &rootX, &rootY, &x, &y, &mask);
-  return rootY;
-}
-
-void X11Desktop::SetCursorPosition(int32_t x, int32_t y) {
-  std::lock_guard lock(pointerMutex_);
-  if (!pointer_) return;
-  XWarpPointer(pointer_, None, DefaultRootWindow(pointer_), 0, 0, 0, 0, x, y);
-  XSync(pointer_, False);
-}
-
-void X11Desktop::ClickAt(int32_t x, int32_t y) {
-  std::lock_guard lock(pointerMutex_);
-  if (!pointer_) return;
-  // The move must reach the server before the press, or the press lands
-  // where the pointer was.
-  if (haveXTest_) {
-    XTestFakeMotionEvent(pointer_, DefaultScreen(pointer_), x, y, CurrentTime);
-  } else {
-    XWarpPointer(pointer_, None, DefaultRootWindow(pointer_), 0, 0, 0, 0, x, y);
-  }
-  XSync(pointer_, False);
-  if (haveXTest_) {
-    XTestFakeButtonEvent(pointer_, Button1, True, CurrentTime);
-    XTestFakeButtonEvent(pointer_, Button1, False, CurrentTime);
-  }
-  XSync(pointer_, False);
-}
+int32_t X11Desktop::GetCursorX() { return pointer_.X(); }
+int32_t X11Desktop::GetCursorY() { return pointer_.Y(); }
+void X11Desktop::SetCursorPosition(int32_t x, int32_t y) { pointer_.MoveTo(x, y); }
+void X11Desktop::ClickAt(int32_t x, int32_t y) { pointer_.ClickAt(x, y); }
 
 // --- Mouse capture
 

@@ -8,10 +8,10 @@
 
 #include <QSocketNotifier>
 #include <memory>
-#include <mutex>
 
 #include "platform/window_host.h"
 #include "platform/x11/hotkeys.h"
+#include "platform/x11/pointer.h"
 #include "platform/x11/window.h"
 
 class X11Desktop final : public DesktopServices, public WindowHost {
@@ -67,12 +67,7 @@ class X11Desktop final : public DesktopServices, public WindowHost {
 
   std::unique_ptr<MainWindow> window_;
 
-  // Pointer queries, warps and clicks. One lock for all of them, so that a
-  // warp of another thread never lands between the move and the press of a
-  // click.
-  std::mutex pointerMutex_;
-  Display* pointer_ = nullptr;
-  bool haveXTest_ = false;
+  ServerPointer pointer_;
 
   GlobalHotkeys hotkeys_;
   std::unique_ptr<QSocketNotifier> hotkeyNotifier_;
