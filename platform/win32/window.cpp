@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/window_description.h"
+#include "assets/assets.h"
 #include "platform/win32/hotkeys.h"
 
 namespace {
@@ -247,9 +248,12 @@ void Win32Window::CreateControls() {
       case ControlKind::GroupBox:
         SetWindowSubclass(hwnd, &ControlSubclassProc, 1, 0);
         break;
-      case ControlKind::PictureBox:
+      case ControlKind::PictureBox: {
         SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PictureProc));
+        Picture rest;
+        if (DecodePng(CrosshairRestImage(), rest)) SetPicture(rest);
         break;
+      }
       case ControlKind::DateTimePicker: {
         SYSTEMTIME now;
         GetLocalTime(&now);
