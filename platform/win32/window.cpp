@@ -295,7 +295,21 @@ bool Win32Window::PreTranslate(MSG& message) {
     PostMessageW(main_, WM_CLOSE, 0, 0);
     return true;
   }
-  return IsDialogMessageW(main_, &message) != FALSE;
+  // Tab and Shift+Tab move the focus here: the list box would otherwise keep
+  // the key (a multi-line edit wants every key outside a dialog box).
+  if (message.message == WM_KEYDOWN && message.wParam == VK_TAB &&
+      GetKeyState(VK_CONTROL) >= 0 && IsChild(main_, message.hwnd)) {
+    HWND next = GetNextDlgTabItem(main_, GetFocus(), GetKeyState(VK_SHIFT) < 0);
+    if (next != nullptr) {
+      SetFocus(next);
+      if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) {
+        SendMessageW(next, EM_SETSEL, 0, -1);
+      }
+    }
+    return true;
+  }
+  // Nothing else: Enter keeps no special meaning outside the list box.
+  return false;
 }
 
 void Win32Window::SetPicture(const Picture& picture) {

@@ -58,8 +58,9 @@ class Win32Window {
   bool OnUiThread() const { return GetCurrentThreadId() == uiThread_; }
 
   // What every message loop of the user-interface thread does before
-  // translating a message: Esc closes the window while it is active, Tab
-  // moves the focus. True when the message has been dealt with.
+  // translating a message: Esc closes the window while it is active, Tab and
+  // Shift+Tab move the focus among the controls that take it. True when the
+  // message has been dealt with.
   bool PreTranslate(MSG& message);
 
   // Replaces the picture box's picture (ownership passes to the window).

@@ -164,7 +164,36 @@ TEST_F(Win32DesktopTest, EnterInTheListStartsANewLine) {
   }
   Pump(100);
   EXPECT_EQ(desktop_->GetControlText(Control::编辑框3), "a\r\nb");
+  // Elsewhere Enter does nothing, not even on a focused button.
+  SetFocus(H(Control::按钮1));
+  PostMessageW(H(Control::按钮1), WM_KEYDOWN, VK_RETURN, 0);
+  PostMessageW(H(Control::按钮1), WM_KEYUP, VK_RETURN, 0xC0000000);
+  Pump(100);
+  EXPECT_EQ(Count(Control::按钮1, ControlEvent::Click), 0);
   EXPECT_TRUE(IsWindow(H(Control::窗口)));
+}
+
+TEST_F(Win32DesktopTest, TabVisitsEveryFocusableControlAndNothingElse) {
+  Show();
+  SetFocus(H(Control::按钮2));
+  std::vector<Control> visited;
+  for (int i = 0; i < 20; ++i) {
+    PostMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+    Pump(30);
+    bool found = false;
+    const Control c = desktop_->Window().ControlOf(GetFocus(), found);
+    // The picker's focus may sit in its own spin control.
+    const Control owner = found ? c : desktop_->Window().ControlOf(GetParent(GetFocus()), found);
+    ASSERT_TRUE(found) << "focus left the window's controls";
+    if (std::find(visited.begin(), visited.end(), owner) == visited.end()) visited.push_back(owner);
+  }
+  std::vector<Control> focusable;
+  for (const ControlSpec& spec : ControlTable()) {
+    if (spec.takesFocus) focusable.push_back(spec.name);
+  }
+  std::sort(visited.begin(), visited.end());
+  std::sort(focusable.begin(), focusable.end());
+  EXPECT_EQ(visited, focusable);
 }
 
 // --- Edit boxes
