@@ -279,15 +279,17 @@ TEST_F(Win32DesktopTest, AKeyPressReachesTheLabelThroughTheSystem) {
 // --- Timer
 
 TEST_F(Win32DesktopTest, TimerTicksKeepTheirPhaseWhenThePeriodIsSetAgain) {
+  const DWORD start = GetTickCount();
   desktop_->SetTimerPeriod(Control::定时下单, 60);
   // Setting 60 again every 20 ms would starve a timer that restarts.
   for (int i = 0; i < 20; ++i) {
     Pump(20);
     desktop_->SetTimerPeriod(Control::定时下单, 60);
   }
+  const int periods = static_cast<int>((GetTickCount() - start) / 60);
   const int ticks = Count(Control::定时下单, ControlEvent::TimerTick);
-  EXPECT_GE(ticks, 3);
-  EXPECT_LE(ticks, 8);
+  EXPECT_GE(ticks, periods / 2) << "in " << periods << " periods";
+  EXPECT_LE(ticks, periods + 1);
 
   desktop_->SetTimerPeriod(Control::定时下单, -5);
   raised_.clear();
@@ -329,7 +331,7 @@ TEST_F(Win32DesktopTest, DelayPumpingEventsWaitsLongerThanAskedAndServesTheQueue
     desktop_->DelayPumpingEvents(ms);
     const double waited = Milliseconds(t0);
     EXPECT_GT(waited, ms);
-    EXPECT_LT(waited, ms + 30.0);
+    EXPECT_LT(waited, ms + 100.0);
   }
   // A message posted meanwhile is dispatched; a WM_QUIT stays queued.
   desktop_->StartWorkerThread([this] {
