@@ -420,6 +420,10 @@ TEST_F(Win32DesktopTest, PickerValueIsTheShownMomentInWholeSeconds) {
   wchar_t shown[32] = {};
   GetWindowTextW(H(Control::日期框2), shown, 32);
   EXPECT_STREQ(shown, L"1899-12-29 06:00:00");
+  // A GBK format reaches the picker intact as well.
+  desktop_->SetPickerFormat(Control::日期框2, "yyyy年M月d日 HH时");
+  GetWindowTextW(H(Control::日期框2), shown, 32);
+  EXPECT_STREQ(shown, L"1899年12月29日 06时");
 }
 
 // --- Pictures
