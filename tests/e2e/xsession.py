@@ -289,7 +289,12 @@ class XSession:
         self.xdotool("key", *keys)
 
     def type_text(self, text):
-        self.xdotool("type", "--delay", 20, text)
+        """Types text at the focus; each "\n" is a press of Return."""
+        for n, line in enumerate(text.split("\n")):
+            if n:
+                self.xdotool("key", "Return")
+            if line:
+                self.xdotool("type", "--delay", 20, line)
 
     # ---- clipboard ------------------------------------------------------
 
@@ -357,9 +362,14 @@ class SessionTestCase(unittest.TestCase):
         self.addCleanup(self.x.stop)
         self.x.start()
 
+    def _failed(self):
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        recorded = list(getattr(result, "failures", [])) + list(getattr(result, "errors", []))
+        return any(test is self or getattr(test, "test_case", None) is self
+                   for test, _ in recorded)
+
     def tearDown(self):
-        outcome = getattr(self, "_outcome", None)
-        if outcome is not None and not getattr(outcome, "success", True):
+        if self._failed():
             try:
                 self.x.screenshot("failure.png")
             except Exception as error:  # the screenshot must not hide the failure
