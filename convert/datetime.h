@@ -44,17 +44,22 @@ class LocalClock {
 };
 
 // Day number of a Gregorian date (1899-12-30 is 0) and the value of a
-// date-time; no range check.
+// date-time; no range check, and months outside 1..12 roll over into the
+// neighbouring years.
 int32_t DayNumber(int year, int month, int day);
 DateTimeValue MakeDateTimeValue(int year, int month, int day, int hour, int minute, int second);
 
-// The fields of a value, rounded to the nearest second; false outside
-// [EarliestDateTimeValue, LatestDateTimeValue + one day) or for NaN.
+// The fields of a value, rounded to the nearest second (milliseconds 0);
+// false for NaN and for values whose date, once rounded, lies outside
+// 0100-01-01 .. 9999-12-31 (on either side of zero the whole day counts, so
+// -657434.5 is 0100-01-01 12:00:00).
 bool DateTimeToSystemTime(DateTimeValue value, SystemTime& out);
 
-// Portable formatter for the pictures the program uses: yyyy, yy, M, MM, d,
-// dd (date) and H, HH, h, hh, m, mm, s, ss, tt (time); other bytes copied, text
-// in single quotes literal. The empty text when the value has no fields.
+// Portable formatter for the pictures the program uses: y, yy, yyyy, M, MM, d,
+// dd (date) and H, HH, h, hh, m, mm, s, ss, t, tt (time, markers AM/PM); a
+// longer run of a letter takes its longest form; other characters (GBK ones
+// whole) are copied, text in single quotes literal, '' is one quote. The
+// locale is not consulted. The empty text when the value has no fields.
 Text DateTimeToLocaleText(DateTimeValue value, std::string_view datePicture,
                           std::string_view timePicture, bool force24Hour, uint32_t locale);
 
@@ -64,7 +69,9 @@ Text DateTimeToLocaleText(DateTimeValue value, std::string_view datePicture,
 DateTimeValue TextToDateTime(std::string_view text);
 
 // Whole seconds from second to first, positive when first is later, as a
-// 64-bit count held in a double.
+// 64-bit count held in a double. Both values are first limited to the range
+// (NaN counts as the earliest). When first is earlier the count comes out one
+// nearer to zero than the true difference (-1 s gives 0, -2 s gives -1).
 double DateTimeDifference(DateTimeValue first, DateTimeValue second);
 
 // The current local date-time, cut to the whole second.

@@ -51,7 +51,8 @@ inline int64_t TextToInt64(int32_t value) { return value; }
 // Toward zero; NaN, infinities and values outside int64 give INT64_MIN.
 int64_t TruncateToInt64(double value);
 
-// fmod by each divisor in turn: the remainder keeps the sign of x.
+// fmod by each divisor in turn: the remainder keeps the sign of x. A zero
+// divisor is passed over.
 double RealModulo(double x, std::initializer_list<double> divisors);
 
 // Character-aware split. Empty t: no element; a trailing delimiter adds no

@@ -1,0 +1,14 @@
+#include "app/process_state.h"
+
+SharedCursorPos LastCursorPos;
+std::atomic<int32_t> HotkeyIdF1{0};
+std::atomic<int32_t> HotkeyIdF2{0};
+std::atomic<int32_t> ScheduleAdvanceMs{0};
+
+void ResetProcessState() {
+  LastCursorPos.x = 0;
+  LastCursorPos.y = 0;
+  HotkeyIdF1 = 0;
+  HotkeyIdF2 = 0;
+  ScheduleAdvanceMs = 0;
+}

@@ -1,0 +1,234 @@
+#include "platform/fake/desktop.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "app/window_description.h"
+
+namespace {
+
+constexpr WindowHandle kFirstHandle = 0x1000;
+
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+SystemTime CivilFromMs(int64_t ms) {
+  int64_t days = ms / 86400000;
+  int64_t rest = ms % 86400000;
+  if (rest < 0) {
+    rest += 86400000;
+    --days;
+  }
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+  SystemTime t;
+  t.year = static_cast<uint16_t>(y);
+  t.month = static_cast<uint16_t>(m);
+  t.day = static_cast<uint16_t>(d);
+  t.dayOfWeek = static_cast<uint16_t>((days % 7 + 11) % 7);  // 1970-01-01 was a Thursday (4)
+  t.hour = static_cast<uint16_t>(rest / 3600000);
+  t.minute = static_cast<uint16_t>(rest / 60000 % 60);
+  t.second = static_cast<uint16_t>(rest / 1000 % 60);
+  t.milliseconds = static_cast<uint16_t>(rest % 1000);
+  return t;
+}
+
+}  // namespace
+
+FakeDesktop::FakeDesktop() {
+  for (const ControlSpec& spec : ControlTable()) texts_[ControlIndex(spec.name)] = spec.initialText;
+  texts_[ControlIndex(Control::窗口)] = MainWindowSpec().title;
+}
+
+int32_t FakeDesktop::GetCursorX() {
+  if (!cursorScript_.empty()) {
+    cursor_ = cursorScript_.front();
+    cursorScript_.pop_front();
+  }
+  return cursor_.x;
+}
+
+int32_t FakeDesktop::GetCursorY() { return cursor_.y; }
+
+void FakeDesktop::SetCursorPosition(int32_t x, int32_t y) {
+  cursor_ = {x, y};
+  Log("SetCursorPosition " + std::to_string(x) + " " + std::to_string(y));
+}
+
+void FakeDesktop::ClickAt(int32_t x, int32_t y) {
+  cursor_ = {x, y};
+  clicks_.push_back({x, y, nowUs_});
+  Log("ClickAt " + std::to_string(x) + " " + std::to_string(y));
+}
+
+WindowHandle FakeDesktop::GetWindowHandle(Control control) {
+  return kFirstHandle + ControlIndex(control);
+}
+
+void FakeDesktop::CaptureMouse(WindowHandle window) {
+  captured_ = window;
+  Log("CaptureMouse");
+}
+
+void FakeDesktop::ReleaseMouse() {
+  captured_ = 0;
+  Log("ReleaseMouse");
+}
+
+void FakeDesktop::DelayPumpingEvents(int32_t ms) {
+  if (ms <= 0) return;
+  // "More than ms": one microsecond past the deadline.
+  nowUs_ += static_cast<int64_t>(ms) * 1000 + 1;
+}
+
+void FakeDesktop::SleepMs(int32_t ms) {
+  if (ms > 0) nowUs_ += static_cast<int64_t>(ms) * 1000;
+}
+
+void FakeDesktop::StartWorkerThread(WorkerRoutine routine) {
+  Log("StartWorkerThread");
+  workers_.push_back(std::move(routine));
+}
+
+int32_t FakeDesktop::RegisterHotkey(WindowHandle window, WindowHandle label, int32_t modifiers,
+                                    int32_t keyCode) {
+  Log("RegisterHotkey " + std::to_string(keyCode));
+  hotkeyTarget_ = label;
+  const int32_t identifier = 33000 + ++hotkeyCount_;
+  const bool taken = takenKeys_.count(keyCode) != 0;
+  hotkeys_.push_back({window, label, modifiers, keyCode, taken ? 0 : identifier});
+  return taken ? 0 : identifier;
+}
+
+void FakeDesktop::SetPickerFormat(Control, const Text& format) {
+  Log("SetPickerFormat");
+  pickerFormat_ = format;
+}
+
+void FakeDesktop::AppendEditText(Control edit, const Text& text) { texts_[ControlIndex(edit)] += text; }
+
+Text FakeDesktop::GetControlText(Control control) { return texts_[ControlIndex(control)]; }
+
+void FakeDesktop::SetControlText(Control control, const Text& text) {
+  texts_[ControlIndex(control)] = text;
+  if (control == Control::标签1) labelHistory_.push_back(text);
+}
+
+void FakeDesktop::SetControlVisible(Control control, bool visible) {
+  visible_[ControlIndex(control)] = visible;
+}
+
+void FakeDesktop::SetTimerPeriod(Control, int32_t ms) {
+  if (ms < 0) ms = 0;
+  if (ms == timerPeriod_) return;
+  timerPeriod_ = ms;
+  timerPhaseUs_ = nowUs_;
+  timerTicksSincePhase_ = 0;
+  Log("SetTimerPeriod " + std::to_string(ms));
+}
+
+void FakeDesktop::SetPictureImage(Control, std::span<const uint8_t> png) { picture_ = png; }
+
+DateTimeValue FakeDesktop::GetPickerValue(Control) { return picker_; }
+
+SystemTime FakeDesktop::GetLocalTime() { return CivilFromMs(wallBaseMs_ + nowUs_ / 1000); }
+
+Text FakeDesktop::DateTimeToLocaleText(DateTimeValue value, const Text& datePicture,
+                                       const Text& timePicture, bool force24Hour,
+                                       uint32_t locale) {
+  return ::DateTimeToLocaleText(value, datePicture, timePicture, force24Hour, locale);
+}
+
+void FakeDesktop::ShowRuntimeErrorBox(const Text& message) {
+  Log("ShowRuntimeErrorBox");
+  errorBoxes_.push_back(message);
+}
+
+void FakeDesktop::EndProcess(int exitCode) { throw FakeProcessEnded{exitCode}; }
+
+void FakeDesktop::CreateMainWindow() {
+  Log("CreateMainWindow");
+  for (const ControlSpec& spec : ControlTable()) {
+    visible_[ControlIndex(spec.name)] = spec.kind != ControlKind::Timer;
+  }
+}
+
+void FakeDesktop::ShowMainWindow() {
+  Log("ShowMainWindow");
+  visible_[ControlIndex(Control::窗口)] = true;
+}
+
+void FakeDesktop::SetWallClock(int year, int month, int day, int hour, int minute, int second,
+                               int ms) {
+  const int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  wallBaseMs_ = days * 86400000 + ((hour * 60 + minute) * 60 + second) * 1000LL + ms - nowUs_ / 1000;
+}
+
+void FakeDesktop::AdvanceTime(int64_t us) {
+  const int64_t end = nowUs_ + us;
+  while (timerPeriod_ > 0) {
+    const int64_t periodUs = static_cast<int64_t>(timerPeriod_) * 1000;
+    // The next due tick after the phase; one that fell due while a worker
+    // held the clock comes late, as it would on a busy user-interface thread.
+    int64_t due = timerPhaseUs_ + periodUs * (timerTicksSincePhase_ + 1);
+    if (due > end) break;
+    if (due > nowUs_) nowUs_ = due;
+    ++timerTicksSincePhase_;
+    ++timerTicks_;
+    Dispatch(Control::定时下单, ControlEvent::TimerTick);
+    RunWorkers();
+  }
+  if (nowUs_ < end) nowUs_ = end;
+}
+
+void FakeDesktop::RunWorkers() {
+  while (!workers_.empty()) {
+    WorkerRoutine routine = std::move(workers_.front());
+    workers_.pop_front();
+    routine();
+  }
+}
+
+void FakeDesktop::ScriptCursor(std::vector<ScreenPoint> points) {
+  cursorScript_.insert(cursorScript_.end(), points.begin(), points.end());
+}
+
+void FakeDesktop::PressKey(int32_t keyCode) {
+  for (const FakeHotkey& hotkey : hotkeys_) {
+    if (hotkey.keyCode == keyCode && hotkey.identifier != 0) {
+      for (std::size_t i = 0; i < kControlCount; ++i) {
+        if (GetWindowHandle(static_cast<Control>(i)) == hotkeyTarget_) {
+          Dispatch(static_cast<Control>(i), ControlEvent::Notification, hotkey.identifier, 0);
+        }
+      }
+    }
+  }
+}
+
+void FakeDesktop::Click(Control button) { Dispatch(button, ControlEvent::Click); }
+
+void FakeDesktop::PressCrosshair() {
+  Dispatch(Control::图片框_捕获, ControlEvent::LeftButtonPressed);
+}
+
+void FakeDesktop::ReleaseCrosshair() {
+  Dispatch(Control::图片框_捕获, ControlEvent::LeftButtonReleased);
+}
+
+void FakeDesktop::Dispatch(Control control, ControlEvent event, int32_t arg1, int32_t arg2) {
+  DispatchControlEvent(*this, control, event, arg1, arg2);
+}

@@ -1,0 +1,161 @@
+// A recording desktop for the unit tests: a virtual clock that only the test
+// moves (waits and timers consume virtual time, nothing waits in real time),
+// recorded clicks and control texts, a scripted cursor, hotkeys the test can
+// press, worker threads that run one after another when the test says so, and
+// an error box that the test "closes" at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/events.h"
+#include "app/process_state.h"
+#include "platform/desktop_services.h"
+#include "platform/window_host.h"
+
+// Thrown by EndProcess so that a test can see the exit code.
+struct FakeProcessEnded {
+  int exitCode;
+};
+
+struct FakeClick {
+  int32_t x;
+  int32_t y;
+  int64_t atUs;  // virtual time of the click
+};
+
+struct FakeHotkey {
+  WindowHandle window;
+  WindowHandle label;
+  int32_t modifiers;
+  int32_t keyCode;
+  int32_t identifier;  // 0 when the key was taken
+};
+
+class FakeDesktop final : public DesktopServices, public WindowHost {
+ public:
+  FakeDesktop();
+
+  // ---- DesktopServices
+  int32_t GetCursorX() override;
+  int32_t GetCursorY() override;
+  void SetCursorPosition(int32_t x, int32_t y) override;
+  void ClickAt(int32_t x, int32_t y) override;
+  WindowHandle GetWindowHandle(Control control) override;
+  void CaptureMouse(WindowHandle window) override;
+  void ReleaseMouse() override;
+  void DelayPumpingEvents(int32_t ms) override;
+  void SleepMs(int32_t ms) override;
+  void StartWorkerThread(WorkerRoutine routine) override;
+  int32_t RegisterHotkey(WindowHandle window, WindowHandle label, int32_t modifiers,
+                         int32_t keyCode) override;
+  void SetPickerFormat(Control picker, const Text& format) override;
+  void AppendEditText(Control edit, const Text& text) override;
+  Text GetControlText(Control control) override;
+  void SetControlText(Control control, const Text& text) override;
+  void SetControlVisible(Control control, bool visible) override;
+  void SetTimerPeriod(Control timer, int32_t ms) override;
+  void SetPictureImage(Control pictureBox, std::span<const uint8_t> png) override;
+  DateTimeValue GetPickerValue(Control picker) override;
+  SystemTime GetLocalTime() override;
+  Text DateTimeToLocaleText(DateTimeValue value, const Text& datePicture, const Text& timePicture,
+                            bool force24Hour, uint32_t locale) override;
+  void ShowRuntimeErrorBox(const Text& message) override;
+  [[noreturn]] void EndProcess(int exitCode) override;
+
+  // ---- WindowHost
+  DesktopServices& Desktop() override { return *this; }
+  void CreateMainWindow() override;
+  void ShowMainWindow() override;
+  int RunEventLoop() override { return 0; }
+
+  // ---- Driving the fake
+
+  // Virtual time in microseconds since the fake was made.
+  int64_t NowUs() const { return nowUs_; }
+  // The local wall clock at virtual time 0.
+  void SetWallClock(int year, int month, int day, int hour, int minute, int second, int ms);
+  // Moves virtual time forward, raising the ticks of a running timer at their
+  // due times (each tick followed by the workers it started).
+  void AdvanceTime(int64_t us);
+  // Runs queued worker routines, in order, until none is left (including
+  // those that they start).
+  void RunWorkers();
+  size_t PendingWorkers() const { return workers_.size(); }
+
+  // Cursor readings to come: each GetCursorX takes the next point (and
+  // GetCursorY reads the same point); when the script is empty the cursor
+  // stays where it is.
+  void ScriptCursor(std::vector<ScreenPoint> points);
+  ScreenPoint Cursor() const { return cursor_; }
+
+  // Keys that another program holds: their registration fails.
+  void TakeKeyElsewhere(int32_t keyCode) { takenKeys_.insert(keyCode); }
+  // A press of a global key: the notification event of the target label, if
+  // the key is registered.
+  void PressKey(int32_t keyCode);
+
+  // User actions on the window: they run the control's handler.
+  void Click(Control button);
+  void PressCrosshair();
+  void ReleaseCrosshair();
+  void TypeText(Control edit, const Text& text) { texts_[ControlIndex(edit)] = text; }
+  void SetPicker(DateTimeValue value) { picker_ = value; }
+
+  // ---- Records
+  const std::vector<FakeClick>& Clicks() const { return clicks_; }
+  const std::vector<Text>& ErrorBoxes() const { return errorBoxes_; }
+  const std::vector<FakeHotkey>& Hotkeys() const { return hotkeys_; }
+  // Every operation of note, in call order ("SetPickerFormat", "StartWorkerThread",
+  // "RegisterHotkey 112", "SetCursorPosition 3 4", ...).
+  const std::vector<std::string>& Calls() const { return calls_; }
+  bool Visible(Control control) const { return visible_[ControlIndex(control)]; }
+  int32_t TimerPeriod() const { return timerPeriod_; }
+  // Virtual time at which the timer was (re)started; its ticks fall at this
+  // plus whole periods.
+  int64_t TimerPhaseUs() const { return timerPhaseUs_; }
+  int TimerTicks() const { return timerTicks_; }
+  const Text& PickerFormat() const { return pickerFormat_; }
+  bool MouseCaptured() const { return captured_ != 0; }
+  // The PNG last shown by the picture box.
+  std::span<const uint8_t> Picture() const { return picture_; }
+  // Label updates seen, in order (the tracker's live position).
+  const std::vector<Text>& LabelHistory() const { return labelHistory_; }
+
+ private:
+  void Log(std::string entry) { calls_.push_back(std::move(entry)); }
+  void Dispatch(Control control, ControlEvent event, int32_t arg1 = 0, int32_t arg2 = 0);
+
+  int64_t nowUs_ = 0;
+  int64_t wallBaseMs_ = 0;  // local wall time at virtual 0, ms since 1970-01-01 00:00
+
+  ScreenPoint cursor_{};
+  std::deque<ScreenPoint> cursorScript_;
+  std::vector<FakeClick> clicks_;
+
+  std::array<Text, kControlCount> texts_{};
+  std::array<bool, kControlCount> visible_{};
+  std::vector<Text> labelHistory_;
+  Text pickerFormat_;
+  DateTimeValue picker_ = 0.0;
+  std::span<const uint8_t> picture_;
+  WindowHandle captured_ = 0;
+
+  int32_t timerPeriod_ = 0;
+  int64_t timerPhaseUs_ = 0;
+  int timerTicks_ = 0;
+  int64_t timerTicksSincePhase_ = 0;
+
+  std::set<int32_t> takenKeys_;
+  std::vector<FakeHotkey> hotkeys_;
+  int32_t hotkeyCount_ = 0;
+  WindowHandle hotkeyTarget_ = 0;
+
+  std::deque<WorkerRoutine> workers_;
+  std::vector<Text> errorBoxes_;
+  std::vector<std::string> calls_;
+};

@@ -1,0 +1,24 @@
+// Replaying the coordinate list as left clicks, on a worker thread of its own.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/desktop_services.h"
+
+inline constexpr int32_t kPauseAfterStepMs = 100;
+inline constexpr int32_t kScriptRoutineId = 67186677;
+inline constexpr int32_t kMissingFieldErrorCode = 1;
+// Where the missing field is reported: no field, one field, two fields.
+inline constexpr int32_t kPositionOfX = 502;
+inline constexpr int32_t kPositionOfY = 534;
+inline constexpr int32_t kPositionOfDelay = 594;
+inline constexpr const char* kRunCompleteTitle = "Torvan 专用  Vantri";
+
+// Starts RunScript on a new worker thread and returns at once.
+void StartScriptRun(DesktopServices& desktop);
+
+// One run over the list as it is now: per line a click at (x, y), a wait of
+// its delay and a pause of 100 ms; then the window is shown and its title set.
+// A line with fewer than three fields shows the error box and ends this run
+// there (the clicks before it have happened); returns false then.
+bool RunScript(DesktopServices& desktop);

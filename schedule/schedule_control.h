@@ -1,0 +1,19 @@
+// The scheduled run: arming starts the 10 ms timer `定时下单`; each tick
+// compares the picker's moment less the advance with the clock and either
+// writes the countdown or starts the run; "停   止" disarms.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/desktop_services.h"
+
+inline constexpr int32_t kScheduleTickMs = 10;
+
+// "开启定时" or F2: starts ArmSchedule on a new worker thread and returns.
+void StartArming(DesktopServices& desktop);
+// Starts the timer, then stores the advance read from `提前1`.
+void ArmSchedule(DesktopServices& desktop);
+// One tick of `定时下单`, on the user-interface thread.
+void ScheduleTick(DesktopServices& desktop);
+// "停   止": clears the countdown and stops the timer.
+void DisarmSchedule(DesktopServices& desktop);

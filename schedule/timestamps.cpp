@@ -1,0 +1,24 @@
+#include "schedule/timestamps.h"
+
+Text TargetTimestampText(DateTimeValue moment) {
+  return JoinText({RealToText(DateTimeDifference(moment, TimestampEpoch)), "000"});
+}
+
+Text CurrentTimestampText(LocalClock& clock) { return CurrentTimestampText(clock.GetLocalTime()); }
+
+Text CurrentTimestampText(const SystemTime& now) {
+  const Text msText = PadLeftZeros(IntToText(now.milliseconds), 3);
+  const double seconds = DateTimeDifference(SystemTimeToDateTime(now), TimestampEpoch);
+  Text text = JoinText({RealToText(seconds), msText});
+  // Moments before 2001-09-09 have fewer than ten seconds digits; the
+  // schedule compares the texts as numbers, so the padding goes on the right.
+  while (TextLength(text) < 13) text.push_back('0');
+  return text;
+}
+
+Text PadLeftZeros(std::string_view text, int32_t width) {
+  // 64-bit so that a very negative width cannot overflow.
+  const int64_t count = int64_t{width} - TextLength(text);
+  if (count <= 0) return Text(text);
+  return JoinText({RepeatText(static_cast<int32_t>(count), "0"), text});
+}

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that are missing for one purpose:
+#   run   - build and start the Linux program
+#   test  - build everything and run every test (Linux, end-to-end, Windows under Wine)
+# Does nothing (and needs no network) when everything is already there.
+set -euo pipefail
+
+purpose=${1:-test}
+
+run_packages=(
+  g++ cmake make pkg-config
+  qt6-base-dev libx11-dev libxtst-dev libxcb1-dev libxcb-keysyms1-dev libpng-dev
+  fonts-wqy-microhei
+)
+test_packages=(
+  "${run_packages[@]}"
+  libgtest-dev googletest
+  xvfb xauth xdotool x11-utils imagemagick openbox xclip python3
+  mingw-w64 wine wine64 dpkg-dev
+)
+
+case "$purpose" in
+  run) wanted=("${run_packages[@]}") ;;
+  test) wanted=("${test_packages[@]}") ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "Installing ${missing[*]} needs root: run this as root or install sudo." >&2; exit 1; }
+  as_root=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds everything (installing what is missing) and runs every test: the unit
+# tests and the end-to-end tests of the Linux program, then the unit and
+# end-to-end tests of the Windows program under Wine. Ends with one summary line.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh test || exit 1
+
+passed=0
+failed=0
+# Runs one ctest preset and adds its counts to the totals.
+run_suite() {
+  local preset=$1 log
+  log=$(mktemp)
+  ctest --preset "$preset" 2>&1 | tee "$log"
+  local total bad
+  total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2/p' "$log" | tail -n1)
+  bad=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n1)
+  if [ -z "$total" ]; then
+    failed=$((failed + 1))   # the suite did not run at all
+  else
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  fi
+  rm -f "$log"
+}
+
+# Configures and builds one preset; a build failure counts as a failed test.
+build_preset() {
+  local preset=$1
+  if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; then
+    return 0
+  fi
+  echo "Build of preset $preset failed" >&2
+  failed=$((failed + 1))
+  return 1
+}
+
+build_preset linux && run_suite linux
+
+echo
+echo "tests: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

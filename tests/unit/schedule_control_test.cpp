@@ -1,0 +1,120 @@
+#include "convert/datetime.h"
+#include "fake_fixture.h"
+#include "schedule/schedule_control.h"
+
+namespace {
+
+// The wall clock of the fake in ms since 1970-01-01 local, for a virtual time.
+int64_t WallMs(const SystemTime& t) {
+  const int64_t days = DayNumber(t.year, t.month, t.day) - DayNumber(1970, 1, 1);
+  return days * 86400000 + ((t.hour * 60 + t.minute) * 60 + t.second) * 1000LL + t.milliseconds;
+}
+
+class ScheduleTest : public FakeDesktopTest {
+ protected:
+  ScheduleTest() {
+    desktop.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
+    desktop.TypeText(Control::编辑框3, "[7,8,0,]\r\n");
+  }
+  void Arm() {
+    desktop.Click(Control::按钮3);
+    desktop.RunWorkers();
+  }
+  // The wall-clock millisecond of the i-th click.
+  int64_t ClickWallMs(size_t i) {
+    const int64_t nowWall = WallMs(desktop.GetLocalTime());
+    return nowWall - (desktop.NowUs() - desktop.Clicks().at(i).atUs) / 1000;
+  }
+  static int64_t Wall(int h, int m, int s, int ms) {
+    return (DayNumber(2023, 9, 10) - DayNumber(1970, 1, 1)) * 86400000LL + ((h * 60 + m) * 60 + s) * 1000LL + ms;
+  }
+};
+
+TEST_F(ScheduleTest, CountdownWhileEarly) {
+  desktop.SetWallClock(2023, 9, 10, 11, 0, 0, 0);
+  Arm();
+  EXPECT_EQ(desktop.TimerPeriod(), 10);
+  EXPECT_EQ(ScheduleAdvanceMs, 100);
+  desktop.AdvanceTime(10'000);
+  EXPECT_EQ(desktop.GetControlText(Control::倒计时), "0天1小时0分0秒");  // 3600890 ms left
+  EXPECT_TRUE(desktop.Clicks().empty());
+}
+
+TEST_F(ScheduleTest, FiresAtTheFirstTickAtOrAfterTheMomentLessTheAdvance) {
+  struct Case {
+    const char* advance;
+    int64_t fireAt;
+  };
+  const Case cases[] = {
+      {"100", Wall(12, 0, 0, 900)},
+      {"abc", Wall(12, 0, 1, 0)},     // not a number: no advance
+      {"-500", Wall(12, 0, 1, 500)},  // negative: after the moment
+      {"５０", Wall(12, 0, 0, 950)},  // full-width digits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.advance);
+    FakeDesktop d;
+    d.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
+    d.TypeText(Control::编辑框3, "[7,8,0,]\r\n");
+    d.TypeText(Control::提前1, c.advance);
+    d.SetWallClock(2023, 9, 10, 11, 59, 59, 3);
+    d.Click(Control::按钮3);
+    d.RunWorkers();
+    for (int i = 0; i < 400 && d.Clicks().empty(); ++i) d.AdvanceTime(7'000);
+    ASSERT_EQ(d.Clicks().size(), 1u);
+    const int64_t clickWall = WallMs(d.GetLocalTime()) - (d.NowUs() - d.Clicks()[0].atUs) / 1000;
+    EXPECT_GE(clickWall, c.fireAt);           // never early
+    EXPECT_LT(clickWall, c.fireAt + 10);      // within one tick
+    EXPECT_EQ(d.TimerPeriod(), 0);
+    EXPECT_EQ(d.GetControlText(Control::倒计时), "0天0小时0分0秒");  // left as the last tick wrote it
+    d.AdvanceTime(5'000'000);
+    EXPECT_EQ(d.Clicks().size(), 1u);  // one run per arming
+  }
+}
+
+TEST_F(ScheduleTest, MomentInThePastFiresAtTheFirstTick) {
+  desktop.SetWallClock(2024, 1, 1, 0, 0, 0, 0);
+  Arm();
+  desktop.AdvanceTime(10'000);
+  ASSERT_EQ(desktop.Clicks().size(), 1u);
+  EXPECT_EQ(desktop.Clicks()[0].atUs, 10'000);
+  EXPECT_EQ(desktop.GetControlText(Control::倒计时), "");
+}
+
+TEST_F(ScheduleTest, RearmingKeepsThePhaseAndReplacesTheAdvance) {
+  desktop.SetWallClock(2023, 9, 10, 11, 0, 0, 0);
+  Arm();
+  const int64_t phase = desktop.TimerPhaseUs();
+  desktop.AdvanceTime(5'000);
+  desktop.TypeText(Control::提前1, "200");
+  EXPECT_EQ(ScheduleAdvanceMs, 100);  // edits take effect only at the next arming
+  Arm();
+  EXPECT_EQ(desktop.TimerPhaseUs(), phase);
+  EXPECT_EQ(ScheduleAdvanceMs, 200);
+}
+
+TEST_F(ScheduleTest, ThePickerIsReadAgainAtEveryTick) {
+  desktop.SetWallClock(2023, 9, 10, 11, 0, 0, 0);
+  Arm();
+  desktop.AdvanceTime(10'000);
+  EXPECT_TRUE(desktop.Clicks().empty());
+  desktop.SetPicker(MakeDateTimeValue(2023, 9, 10, 10, 0, 0));
+  desktop.AdvanceTime(10'000);
+  EXPECT_EQ(desktop.Clicks().size(), 1u);
+}
+
+TEST_F(ScheduleTest, DisarmClearsTheCountdownAndStopsTheTimer) {
+  desktop.SetWallClock(2023, 9, 10, 11, 0, 0, 0);
+  desktop.Click(Control::按钮4);  // idle: only empties the countdown
+  EXPECT_EQ(desktop.TimerPeriod(), 0);
+  Arm();
+  desktop.AdvanceTime(30'000);
+  EXPECT_FALSE(desktop.GetControlText(Control::倒计时).empty());
+  desktop.Click(Control::按钮4);
+  EXPECT_EQ(desktop.GetControlText(Control::倒计时), "");
+  EXPECT_EQ(desktop.TimerPeriod(), 0);
+  desktop.AdvanceTime(int64_t{4000} * 1'000'000);  // past the moment
+  EXPECT_TRUE(desktop.Clicks().empty());
+}
+
+}  // namespace
