@@ -142,6 +142,18 @@ class StartupTest(ProgramTestCase):
         wait_until(lambda: settled_label((1000, 300)) == first, what="the label to show the first place again")
 
 
+class TrackerTest(ProgramTestCase):
+    def test_pointer_at_the_origin_stops_the_tracker_for_good(self):
+        self.start_program()
+        self.x.start_recorder("recorder", RECORDER_GEOMETRY, focus=True)
+        self.x.move_pointer(5, 0)  # one coordinate 0 is no stop
+        self.press_hotkey("F1")
+        self.x.move_pointer(0, 0, steady=0.1, origin=True)
+        # Captures now take the tracker's last reading wherever the pointer is.
+        self.press_hotkey("F1", pointer=(1000, 300))
+        self.assertEqual(["[5,0,280,]", "[0,0,280,]", ""], list_lines(self.read_list()))
+
+
 class RunTest(ProgramTestCase):
     # x, y, delay: no delay, a long one, the default, a negative one; one
     # line without the trailing comma.

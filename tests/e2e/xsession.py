@@ -265,10 +265,10 @@ class XSession:
         values = dict(line.split("=", 1) for line in out.split())
         return int(values["X"]), int(values["Y"])
 
-    def move_pointer(self, x, y, steady=0.06):
+    def move_pointer(self, x, y, steady=0.06, origin=False):
         """Moves the pointer to (x, y) and returns once it has stayed there
         for `steady` seconds, moving it again whenever it was put back."""
-        if (x, y) == (0, 0):
+        if (x, y) == (0, 0) and not origin:
             raise ValueError("(0, 0) stops the program's cursor tracker")
 
         def arrived():
