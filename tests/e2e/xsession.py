@@ -12,6 +12,7 @@ pointer must stay on the target for several of the program's reading periods,
 and the move is repeated if it was reverted.
 """
 
+import ctypes
 import os
 import re
 import shutil
@@ -27,6 +28,16 @@ SCREEN_W, SCREEN_H = 1280, 800
 # Deadline for any condition that is expected to become true soon; it only
 # bounds how long a failing test hangs and never turns into a timing claim.
 DEFAULT_DEADLINE = float(os.environ.get("E2E_DEADLINE", "15"))
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    """Runs in each child before exec: a killed test run leaves no X server
+    or client behind."""
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 class Timeout(AssertionError):
@@ -154,7 +165,8 @@ class XSession:
         out = open(os.path.join(self.folder, name + ".out"), "ab")
         proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out,
                                 stderr=subprocess.STDOUT if "stderr" not in kwargs else kwargs.pop("stderr"),
-                                env=env if env is not None else self.env, **kwargs)
+                                env=env if env is not None else self.env,
+                                preexec_fn=_die_with_parent, **kwargs)
         out.close()
         self.procs.append((name, proc))
         return proc
@@ -217,7 +229,8 @@ class XSession:
         path = os.path.join(self.folder, name + ".titles")
         out = open(path, "wb")
         proc = subprocess.Popen(["xprop", "-id", str(window), "-notype", "-spy", "_NET_WM_NAME"],
-                                stdout=out, stderr=subprocess.DEVNULL, env=self.env)
+                                stdout=out, stderr=subprocess.DEVNULL, env=self.env,
+                                preexec_fn=_die_with_parent)
         out.close()
         self.procs.append(("xprop-spy", proc))
 
