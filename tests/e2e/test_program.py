@@ -100,6 +100,10 @@ class ProgramTestCase(SessionTestCase):
     def assert_clicks(self, recorder, steps):
         """The recorder got exactly one left click per step, at the step's
         point, in order, each at least delay + 100 ms after the one before."""
+        try:  # the last release may still be on its way to the log
+            wait_until(lambda: len(recorder.log.events("ButtonRelease")) >= len(steps), deadline=2)
+        except AssertionError:
+            pass
         presses = recorder.log.presses()
         releases = [(int(f[1]), int(f[2]), int(f[3])) for f in recorder.log.events("ButtonRelease")]
         self.assertEqual([(1, x, y) for x, y, _ in steps], [p[:3] for p in presses])
