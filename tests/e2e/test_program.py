@@ -188,6 +188,20 @@ class RunTest(ProgramTestCase):
         titles = self.run_list("F2")
         self.assertEqual([TITLE, F2_TITLE, DONE_TITLE], titles)
 
+    def test_second_press_during_a_run_starts_a_second_run(self):
+        self.start_program()
+        recorder = self.start_recorder()
+        self.type_list("[950,200,2000,]\n[1000,300,0,]")
+        self.click_control(RUN_BUTTON)
+        self.wait_presses(recorder, 1)
+        self.click_control(RUN_BUTTON)  # while the first run waits
+        self.wait_presses(recorder, 4)
+        presses = recorder.log.presses()
+        self.assertEqual([(950, 200), (950, 200), (1000, 300), (1000, 300)],
+                         [p[1:3] for p in presses], "the runs did not interleave")
+        for first, second in ((presses[0], presses[2]), (presses[1], presses[3])):
+            self.assertGreaterEqual(second[3] - first[3], 2100)
+
     def test_list_typed_while_another_run_goes_on_is_not_clicked_by_it(self):
         self.start_program()
         recorder = self.start_recorder()
