@@ -385,6 +385,8 @@ class SessionTestCase(unittest.TestCase):
         if self._failed():
             try:
                 self.x.screenshot("failure.png")
-            except Exception as error:  # the screenshot must not hide the failure
+                with open(os.path.join(self.folder, "failure-windows.txt"), "w") as f:
+                    f.write(self.x.run(["xwininfo", "-root", "-tree"]).stdout)
+            except Exception as error:  # the evidence must not hide the failure
                 print(f"screenshot failed: {error}")
             print(f"\nlogs and screenshot kept in {self.folder}")
