@@ -7,7 +7,8 @@
  *            [--override-redirect] [--focus] [--grab-key KEYSYM]...
  *
  * Log lines (fields separated by one blank):
- *   ready WINDOW                          the window is mapped (and focused
+ *   window WINDOW                         the window's id, once created
+ *   ready                                 the window is mapped (and focused
  *                                         when --focus was given)
  *   grab KEYSYM ok|failed                 result of a --grab-key
  *   ButtonPress BUTTON XROOT YROOT TIME STATE
@@ -155,6 +156,7 @@ int main(int argc, char **argv) {
                   XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
                   (const unsigned char *)title, (int)strlen(title));
 
+  Log("window 0x%lx", window);
   XMapRaised(display, window);
 
   int mapped = 0, ready = 0;
@@ -168,7 +170,7 @@ int main(int argc, char **argv) {
           if (takeFocus) {
             XSetInputFocus(display, window, RevertToParent, CurrentTime);
           } else {
-            Log("ready 0x%lx", window);
+            Log("ready");
             ready = 1;
           }
         }
@@ -190,7 +192,7 @@ int main(int argc, char **argv) {
         Log("%s %d %d", event.type == FocusIn ? "FocusIn" : "FocusOut", event.xfocus.mode,
             event.xfocus.detail);
         if (event.type == FocusIn && takeFocus && !ready) {
-          Log("ready 0x%lx", window);
+          Log("ready");
           ready = 1;
         }
         break;

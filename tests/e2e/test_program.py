@@ -146,6 +146,24 @@ class StartupTest(ProgramTestCase):
         wait_until(lambda: settled_label((1000, 300)) == first, what="the label to show the first place again")
 
 
+class SlowWindowManagerTest(ProgramTestCase):
+    def test_window_is_centred_when_the_frame_is_known_late(self):
+        self.x.pause_wm()
+        self.addCleanup(self.x.pause_wm, False)
+        self.proc = self.x.spawn("clickreplay", [program_exe()], cwd=self.folder)
+        # The program places its window without the manager's answer about
+        # the frame, which comes only once the manager goes on.
+        wait_until(lambda: any("user specified location" in self.x.run(
+            ["xprop", "-id", str(w), "WM_NORMAL_HINTS"]).stdout
+            for w in self.x.run(["xdotool", "search", "--name", TITLE_REGEX]).stdout.split()),
+            what="the program to place its window")
+        self.x.pause_wm(False)
+        self.win = self.x.wait_window(TITLE_REGEX, what="the program's window")
+        left, top = (SCREEN_W - OUTER_W) // 2, (SCREEN_H - OUTER_H) // 2
+        self.assert_eventually_equal((left, top, OUTER_W, OUTER_H),
+                                     lambda: self.x.outer_geometry(self.win))
+
+
 class TrackerTest(ProgramTestCase):
     def test_pointer_at_the_origin_stops_the_tracker_for_good(self):
         self.start_program()

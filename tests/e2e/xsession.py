@@ -145,11 +145,38 @@ class XSession:
         if self.wm == "openbox":
             required_tool("openbox")
             self._spawn("openbox", ["openbox", "--sm-disable"])
-            wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
-                       self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout,
-                       what="openbox to manage the screen")
+            # openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it
+            # has finished starting, and a window mapped in between may never
+            # be shown at all. The client list comes later; ready means: a
+            # window mapped now gets its frame.
+            wait_until(lambda: "_NET_CLIENT_LIST(WINDOW)" in
+                       self.run(["xprop", "-root", "_NET_CLIENT_LIST"]).stdout,
+                       what="openbox to list its clients")
+            wait_until(self._wm_frames_a_window, deadline=3 * DEFAULT_DEADLINE,
+                       interval=0, what="openbox to frame a window")
         elif self.wm != "none":
             raise ValueError(f"unknown window manager {self.wm!r}")
+
+    def _wm_frames_a_window(self):
+        probe = self.start_recorder("wm-probe", "20x20+5+5", override_redirect=False,
+                                    wait_ready=False)
+        try:
+            wait_until(lambda: self.frame_extents(probe.window) != (0, 0, 0, 0), deadline=2)
+            return True
+        except Timeout:
+            return False
+        finally:
+            probe.proc.kill()
+            probe.proc.wait()
+
+    def pause_wm(self, paused=True):
+        """Stops (or lets go on) the window manager, as a machine under load
+        might: requests to it wait meanwhile."""
+        for name, proc in self.procs:
+            if name == "openbox":
+                os.kill(proc.pid, signal.SIGSTOP if paused else signal.SIGCONT)
+                return
+        raise AssertionError("no window manager to pause")
 
     def stop(self):
         for name, proc in reversed(self.procs):
@@ -337,8 +364,10 @@ class XSession:
     # ---- recorder -------------------------------------------------------
 
     def start_recorder(self, name, geometry, title=None, override_redirect=True,
-                       focus=False, grab_keys=()):
-        """Starts the recording client and waits until its window is up."""
+                       focus=False, grab_keys=(), wait_ready=True):
+        """Starts the recording client and waits until its window is up
+        (mapped, and focused if asked), or only created with wait_ready
+        False."""
         exe = os.environ.get("E2E_RECORDER") or os.path.join(HERE, "recorder")
         log = os.path.join(self.folder, name + ".log")
         argv = [exe, "--log", log, "--geometry", geometry, "--title", title or name]
@@ -348,15 +377,19 @@ class XSession:
             argv.append("--focus")
         for key in grab_keys:
             argv += ["--grab-key", key]
-        proc = self.spawn(name, argv)
         recorder_log = RecorderLog(log)
-        ready = wait_until(lambda: proc.poll() is None and
-                           [f for f in recorder_log.lines() if f[0] == "ready"] or
-                           (proc.poll() is not None and ["exited"]),
-                           what=f"recorder {name} to map its window")
-        if ready == ["exited"]:
+        recorder_log.clear()
+        proc = self.spawn(name, argv)
+        # The window id comes first; "ready" once the window is mapped.
+        created = wait_until(lambda: [f for f in recorder_log.lines() if f[0] == "window"] or
+                             (proc.poll() is not None and ["exited"]),
+                             what=f"recorder {name} to create its window")
+        if created == ["exited"]:
             raise AssertionError(f"recorder {name} exited with {proc.returncode}")
-        return Recorder(self, proc, recorder_log, int(ready[0][1], 16))
+        if wait_ready:
+            wait_until(lambda: ["ready"] in recorder_log.lines(),
+                       what=f"recorder {name} to map its window")
+        return Recorder(self, proc, recorder_log, int(created[0][1], 16))
 
 
 class SessionTestCase(unittest.TestCase):
