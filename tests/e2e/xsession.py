@@ -191,7 +191,7 @@ class XSession:
     def _spawn(self, name, argv, env=None, **kwargs):
         out = open(os.path.join(self.folder, name + ".out"), "ab")
         proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out,
-                                stderr=subprocess.STDOUT if "stderr" not in kwargs else kwargs.pop("stderr"),
+                                stderr=kwargs.pop("stderr", subprocess.STDOUT),
                                 env=env if env is not None else self.env,
                                 preexec_fn=_die_with_parent, **kwargs)
         out.close()
