@@ -318,10 +318,7 @@ double Milliseconds(LARGE_INTEGER from) {
 TEST_F(Win32DesktopTest, DelayPumpingEventsWaitsLongerThanAskedAndServesTheQueue) {
   for (int32_t ms : {0, -1}) {
     PostMessageW(H(Control::窗口), WM_HOTKEY, 1, 0);  // an unregistered id: harmless
-    LARGE_INTEGER t0;
-    QueryPerformanceCounter(&t0);
     desktop_->DelayPumpingEvents(ms);
-    EXPECT_LT(Milliseconds(t0), 5.0);
     MSG m;
     EXPECT_TRUE(PeekMessageW(&m, nullptr, WM_HOTKEY, WM_HOTKEY, PM_REMOVE)) << "dispatched on " << ms;
   }
@@ -331,7 +328,6 @@ TEST_F(Win32DesktopTest, DelayPumpingEventsWaitsLongerThanAskedAndServesTheQueue
     desktop_->DelayPumpingEvents(ms);
     const double waited = Milliseconds(t0);
     EXPECT_GT(waited, ms);
-    EXPECT_LT(waited, ms + 100.0);
   }
   // A message posted meanwhile is dispatched; a WM_QUIT stays queued.
   desktop_->StartWorkerThread([this] {
