@@ -1,0 +1,343 @@
+#include "platform/x11/desktop.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include "assets/assets.h"
+#include "platform/x11/key_codes.h"
+#include "platform/x11/picker_format.h"
+#include "platform/x11/text_codec.h"
+
+// Last: Xlib defines macros (Status, Bool, None) that Qt headers use as names.
+#include <X11/Xlib.h>
+
+namespace {
+
+constexpr int32_t kFirstHotkeyId = 33000;
+// Long enough for a window manager on a loaded machine to answer a frame
+// request; a slower one is caught up with once the window is shown.
+constexpr std::chrono::milliseconds kFrameAnswerWait{500};
+
+QImage DecodePicture(std::span<const uint8_t> bytes) {
+  return QImage::fromData(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+Display* QtDisplay() {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->display() : nullptr;
+}
+
+// Handles of controls other than the window: small numbers that no X window
+// id can take.
+WindowHandle HandleOfControl(Control control) { return ControlIndex(control) + 1; }
+
+}  // namespace
+
+X11Desktop::X11Desktop() {
+  if (hotkeys_.Fd() >= 0) {
+    hotkeyNotifier_ = std::make_unique<QSocketNotifier>(hotkeys_.Fd(), QSocketNotifier::Read);
+    QObject::connect(hotkeyNotifier_.get(), &QSocketNotifier::activated, [this] { ReadHotkeys(); });
+  }
+}
+
+X11Desktop::~X11Desktop() {
+  hotkeyNotifier_.reset();
+  window_.reset();
+}
+
+bool X11Desktop::OnUiThread() const { return QThread::currentThread() == qApp->thread(); }
+
+template <typename F>
+auto X11Desktop::OnUi(F&& f) -> decltype(f()) {
+  using Result = decltype(f());
+  if (OnUiThread()) return f();
+  if constexpr (std::is_void_v<Result>) {
+    QMetaObject::invokeMethod(qApp, std::forward<F>(f), Qt::BlockingQueuedConnection);
+  } else {
+    Result result{};
+    QMetaObject::invokeMethod(
+        qApp, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+    return result;
+  }
+}
+
+// --- Window host
+
+void X11Desktop::CreateMainWindow() {
+  window_ = std::make_unique<MainWindow>(
+      [this](Control c, ControlEvent e, int32_t a, int32_t b) { DispatchControlEvent(*this, c, e, a, b); },
+      QDateTime::currentDateTime());
+
+  const QIcon icon(QPixmap::fromImage(DecodePicture(ProgramIcon())));
+  qApp->setWindowIcon(icon);
+  window_->setWindowIcon(icon);
+  const QImage rest = DecodePicture(CrosshairRestImage());
+  const QCursor crosshair(QPixmap::fromImage(DecodePicture(CrosshairCursor())), 0, 0);
+  for (const ControlSpec& spec : ControlTable()) {
+    if (spec.kind != ControlKind::PictureBox) continue;
+    window_->SetPicture(spec.name, rest);
+    window_->WidgetOf(spec.name)->setCursor(crosshair);
+  }
+
+  // The frame is only known for a window that exists on the server.
+  const Window id = static_cast<unsigned long>(window_->winId());
+  FrameExtents frame;
+  if (Display* display = QtDisplay()) {
+    frame = PredictFrameExtents(display, id, kFrameAnswerWait).value_or(FrameExtents{});
+    window_->WatchFrameChanges(FrameExtentsAtom(display), [this] { FitFrame(); });
+  }
+  QScreen* screen = QGuiApplication::primaryScreen();
+  window_->Place(frame, screen ? screen->geometry() : QRect(0, 0, 440, 287));
+}
+
+void X11Desktop::FitFrame() {
+  Display* display = QtDisplay();
+  if (!display || !window_) return;
+  auto frame = ReadFrameExtents(display, static_cast<unsigned long>(window_->winId()));
+  if (frame && !(*frame == window_->Frame())) window_->Resize(*frame);
+}
+
+void X11Desktop::ShowMainWindow() {
+  if (window_) window_->show();
+}
+
+int X11Desktop::RunEventLoop() { return QApplication::exec(); }
+
+// --- Cursor and clicks
+
+int32_t X11Desktop::GetCursorX() { return pointer_.X(); }
+int32_t X11Desktop::GetCursorY() { return pointer_.Y(); }
+void X11Desktop::SetCursorPosition(int32_t x, int32_t y) { pointer_.MoveTo(x, y); }
+void X11Desktop::ClickAt(int32_t x, int32_t y) { pointer_.ClickAt(x, y); }
+
+// --- Mouse capture
+
+bool X11Desktop::ControlOfHandle(WindowHandle handle, Control& control) const {
+  if (handle >= 1 && handle <= kControlCount) {
+    control = static_cast<Control>(handle - 1);
+    return true;
+  }
+  if (window_ && handle != 0 && handle == static_cast<WindowHandle>(window_->winId())) {
+    control = Control::窗口;
+    return true;
+  }
+  return false;
+}
+
+WindowHandle X11Desktop::GetWindowHandle(Control control) {
+  if (control != Control::窗口) return HandleOfControl(control);
+  return OnUi([&]() -> WindowHandle { return window_ ? static_cast<WindowHandle>(window_->winId()) : 0; });
+}
+
+void X11Desktop::CaptureMouse(WindowHandle window) {
+  OnUi([&] {
+    Control control;
+    if (window_ && ControlOfHandle(window, control)) window_->SetCapture(control);
+  });
+}
+
+void X11Desktop::ReleaseMouse() {
+  OnUi([&] {
+    if (window_) window_->SetCapture(Control::窗口);
+  });
+}
+
+// --- Waiting and threads
+
+void X11Desktop::DelayPumpingEvents(int32_t ms) {
+  if (ms <= 0) return;
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto limit = std::chrono::milliseconds(ms);
+  if (!OnUiThread()) {
+    // Worker threads own no queue: nothing to dispatch, just wait.
+    while (Clock::now() - start <= limit) std::this_thread::sleep_until(start + limit);
+    return;
+  }
+  for (auto elapsed = Clock::now() - start; elapsed <= limit; elapsed = Clock::now() - start) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - elapsed);
+    QEventLoop loop;
+    QTimer::singleShot(std::max<std::chrono::milliseconds>(left, std::chrono::milliseconds(1)),
+                       Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+}
+
+void X11Desktop::SleepMs(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 0))); }
+
+void X11Desktop::StartWorkerThread(WorkerRoutine routine) {
+  try {
+    std::thread(std::move(routine)).detach();
+  } catch (const std::system_error&) {
+    // No thread could be had; as with the other system, nothing is reported.
+  }
+}
+
+// --- Hotkeys
+
+int32_t X11Desktop::RegisterHotkey(WindowHandle, WindowHandle label, int32_t modifiers, int32_t keyCode) {
+  return OnUi([&] {
+    hotkeyTarget_ = label;
+    const int32_t id = kFirstHotkeyId + ++registrations_;
+    const auto keysym = KeysymOfVirtualKey(keyCode);
+    const auto mask = ModifierMaskOf(modifiers);
+    const bool held = keysym && mask && hotkeys_.Grab(*keysym, *mask, id);
+    // Waiting for the grab's answer may have queued events the socket
+    // notifier will not announce again.
+    QTimer::singleShot(0, qApp, [this] { ReadHotkeys(); });
+    return held ? id : 0;
+  });
+}
+
+void X11Desktop::ReadHotkeys() {
+  for (int32_t id : hotkeys_.ReadPresses()) {
+    Control target;
+    if (id > kFirstHotkeyId && id <= kFirstHotkeyId + registrations_ && ControlOfHandle(hotkeyTarget_, target)) {
+      DispatchControlEvent(*this, target, ControlEvent::Notification, id, 0);
+    }
+  }
+}
+
+// --- Controls
+
+void X11Desktop::SetPickerFormat(Control picker, const Text& format) {
+  const QString qtFormat = QtPickerFormat(FromGbk(format));
+  OnUi([&] {
+    if (window_) window_->SetPickerFormat(picker, qtFormat);
+  });
+}
+
+void X11Desktop::AppendEditText(Control edit, const Text& text) {
+  const QString unicode = FromGbk(text);
+  OnUi([&] {
+    if (window_) window_->AppendEditText(edit, unicode);
+  });
+}
+
+Text X11Desktop::GetControlText(Control control) {
+  const QString unicode = OnUi([&] { return window_ ? window_->ControlText(control) : QString(); });
+  return ToGbk(unicode);
+}
+
+void X11Desktop::SetControlText(Control control, const Text& text) {
+  const QString unicode = FromGbk(text);
+  OnUi([&] {
+    if (window_) window_->SetControlText(control, unicode);
+  });
+}
+
+void X11Desktop::SetControlVisible(Control control, bool visible) {
+  OnUi([&] {
+    if (window_) window_->SetControlVisible(control, visible);
+  });
+}
+
+void X11Desktop::SetTimerPeriod(Control timer, int32_t ms) {
+  OnUi([&] {
+    if (window_) window_->SetTimerPeriod(timer, ms);
+  });
+}
+
+void X11Desktop::SetPictureImage(Control pictureBox, std::span<const uint8_t> png) {
+  const QImage image = DecodePicture(png);
+  OnUi([&] {
+    if (window_) window_->SetPicture(pictureBox, image);
+  });
+}
+
+DateTimeValue X11Desktop::GetPickerValue(Control picker) {
+  return OnUi([&] { return window_ ? window_->PickerValue(picker) : 0.0; });
+}
+
+// --- Local clock and date formatting
+
+SystemTime X11Desktop::GetLocalTime() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  SystemTime t;
+  t.year = static_cast<uint16_t>(local.tm_year + 1900);
+  t.month = static_cast<uint16_t>(local.tm_mon + 1);
+  t.dayOfWeek = static_cast<uint16_t>(local.tm_wday);
+  t.day = static_cast<uint16_t>(local.tm_mday);
+  t.hour = static_cast<uint16_t>(local.tm_hour);
+  t.minute = static_cast<uint16_t>(local.tm_min);
+  // A leap second reads as the last ordinary one.
+  t.second = static_cast<uint16_t>(std::min(local.tm_sec, 59));
+  t.milliseconds = static_cast<uint16_t>(now.tv_nsec / 1000000);
+  return t;
+}
+
+Text X11Desktop::DateTimeToLocaleText(DateTimeValue value, const Text& datePicture, const Text& timePicture,
+                                      bool force24Hour, uint32_t locale) {
+  return ::DateTimeToLocaleText(value, datePicture, timePicture, force24Hour, locale);
+}
+
+// --- Fatal errors and the end of the process
+
+void X11Desktop::ShowRuntimeErrorBox(const Text& message) {
+  const QString text = FromCrLf(FromGbk(message));
+  auto closed = std::make_shared<std::promise<void>>();
+  auto once = std::make_shared<std::atomic<bool>>(false);
+  // No owner and not modal: the main window goes on answering meanwhile.
+  auto open = [text, closed, once] {
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral(u"错误"), text, QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    box->button(QMessageBox::Ok)->setIcon(QIcon());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    QObject::connect(box, &QDialog::finished, [closed, once] {
+      if (!once->exchange(true)) closed->set_value();
+    });
+    box->show();
+    return box;
+  };
+  if (OnUiThread()) {
+    QEventLoop loop;
+    QMessageBox* box = open();
+    QObject::connect(box, &QDialog::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    // The loop also ends when the main window closes; the program ends then,
+    // with its code, not with whatever the caller does after the box.
+    if (!once->load()) {
+      std::fflush(nullptr);
+      _exit(0);
+    }
+    return;
+  }
+  std::future<void> done = closed->get_future();
+  QMetaObject::invokeMethod(qApp, [open] { open(); }, Qt::QueuedConnection);
+  done.wait();
+}
+
+void X11Desktop::EndProcess(int exitCode) {
+  // Ending from the user-interface thread keeps Qt from complaining about
+  // timers of a thread that is torn down under it; _exit runs no destructor a
+  // worker could still be using.
+  auto end = [exitCode] {
+    std::fflush(nullptr);
+    _exit(exitCode);
+  };
+  if (OnUiThread()) end();
+  QMetaObject::invokeMethod(qApp, end, Qt::QueuedConnection);
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}

@@ -1,0 +1,78 @@
+// The desktop services and the window host on X11 with Qt widgets.
+//
+// Controls live on the user-interface thread (the one that made the
+// QApplication); an operation called from another thread is carried there and
+// the caller waits. The pointer and the synthetic clicks use a connection of
+// their own, the global hotkeys another one.
+#pragma once
+
+#include <QSocketNotifier>
+#include <memory>
+
+#include "platform/window_host.h"
+#include "platform/x11/hotkeys.h"
+#include "platform/x11/pointer.h"
+#include "platform/x11/window.h"
+
+class X11Desktop final : public DesktopServices, public WindowHost {
+ public:
+  // Needs a QApplication on the calling thread, which becomes the
+  // user-interface thread, and XInitThreads() before any X call.
+  X11Desktop();
+  ~X11Desktop() override;
+
+  // WindowHost
+  DesktopServices& Desktop() override { return *this; }
+  void CreateMainWindow() override;
+  void ShowMainWindow() override;
+  int RunEventLoop() override;
+
+  // DesktopServices
+  int32_t GetCursorX() override;
+  int32_t GetCursorY() override;
+  void SetCursorPosition(int32_t x, int32_t y) override;
+  void ClickAt(int32_t x, int32_t y) override;
+  WindowHandle GetWindowHandle(Control control) override;
+  void CaptureMouse(WindowHandle window) override;
+  void ReleaseMouse() override;
+  void DelayPumpingEvents(int32_t ms) override;
+  void SleepMs(int32_t ms) override;
+  void StartWorkerThread(WorkerRoutine routine) override;
+  int32_t RegisterHotkey(WindowHandle window, WindowHandle label, int32_t modifiers,
+                         int32_t keyCode) override;
+  void SetPickerFormat(Control picker, const Text& format) override;
+  void AppendEditText(Control edit, const Text& text) override;
+  Text GetControlText(Control control) override;
+  void SetControlText(Control control, const Text& text) override;
+  void SetControlVisible(Control control, bool visible) override;
+  void SetTimerPeriod(Control timer, int32_t ms) override;
+  void SetPictureImage(Control pictureBox, std::span<const uint8_t> png) override;
+  DateTimeValue GetPickerValue(Control picker) override;
+  SystemTime GetLocalTime() override;
+  Text DateTimeToLocaleText(DateTimeValue value, const Text& datePicture, const Text& timePicture,
+                            bool force24Hour, uint32_t locale) override;
+  void ShowRuntimeErrorBox(const Text& message) override;
+  [[noreturn]] void EndProcess(int exitCode) override;
+
+ private:
+  bool OnUiThread() const;
+  // Runs f on the user-interface thread and returns its result; the caller
+  // waits.
+  template <typename F>
+  auto OnUi(F&& f) -> decltype(f());
+  void ReadHotkeys();
+  void FitFrame();
+  // The control a handle stands for, if any.
+  bool ControlOfHandle(WindowHandle handle, Control& control) const;
+
+  std::unique_ptr<MainWindow> window_;
+
+  ServerPointer pointer_;
+
+  GlobalHotkeys hotkeys_;
+  std::unique_ptr<QSocketNotifier> hotkeyNotifier_;
+  // Registration count, last issued identifier and where presses go; used on
+  // the user-interface thread only.
+  int32_t registrations_ = 0;
+  WindowHandle hotkeyTarget_ = 0;
+};

@@ -1,0 +1,64 @@
+#include "platform/x11/pointer.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+ServerPointer::ServerPointer() : display_(XOpenDisplay(nullptr)) {
+  if (display_) {
+    int event, error, major, minor;
+    haveXTest_ = XTestQueryExtension(display_, &event, &error, &major, &minor);
+  }
+}
+
+ServerPointer::~ServerPointer() {
+  if (display_) XCloseDisplay(display_);
+}
+
+void ServerPointer::Query(int32_t& x, int32_t& y) {
+  x = y = 0;
+  if (!display_) return;
+  Window root, child;
+  int rootX = 0, rootY = 0, winX, winY;
+  unsigned int mask;
+  // On another screen of the server the call says so but still gives the
+  // position on that screen's root, which is what is wanted.
+  XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+  x = rootX;
+  y = rootY;
+}
+
+int32_t ServerPointer::X() {
+  std::lock_guard lock(mutex_);
+  int32_t x, y;
+  Query(x, y);
+  return x;
+}
+
+int32_t ServerPointer::Y() {
+  std::lock_guard lock(mutex_);
+  int32_t x, y;
+  Query(x, y);
+  return y;
+}
+
+void ServerPointer::MoveTo(int32_t x, int32_t y) {
+  std::lock_guard lock(mutex_);
+  if (!display_) return;
+  XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+  XSync(display_, False);
+}
+
+void ServerPointer::ClickAt(int32_t x, int32_t y) {
+  std::lock_guard lock(mutex_);
+  if (!display_) return;
+  if (!haveXTest_) {
+    XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+    XSync(display_, False);
+    return;
+  }
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  XSync(display_, False);
+  XTestFakeButtonEvent(display_, Button1, True, CurrentTime);
+  XTestFakeButtonEvent(display_, Button1, False, CurrentTime);
+  XSync(display_, False);
+}

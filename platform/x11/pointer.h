@@ -1,0 +1,33 @@
+// The pointer of the X server: position, warps and synthetic left clicks, on
+// a connection of its own that any thread may use.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+typedef struct _XDisplay Display;
+
+class ServerPointer {
+ public:
+  ServerPointer();
+  ~ServerPointer();
+  ServerPointer(const ServerPointer&) = delete;
+  ServerPointer& operator=(const ServerPointer&) = delete;
+
+  // Root-window coordinates; 0 when no X server could be reached.
+  int32_t X();
+  int32_t Y();
+  void MoveTo(int32_t x, int32_t y);
+  // Move, press and release of the left button, each processed by the server
+  // before the next; no MoveTo of another thread comes between them.
+  void ClickAt(int32_t x, int32_t y);
+
+ private:
+  void Query(int32_t& x, int32_t& y);
+
+  // One lock for queries, warps and clicks: a warp that reached the server
+  // between the move and the press would split the click.
+  std::mutex mutex_;
+  Display* display_ = nullptr;
+  bool haveXTest_ = false;
+};

@@ -1,0 +1,190 @@
+// The window and its controls on Qt's offscreen platform: no X server needed.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QDeadlineTimer>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <vector>
+
+#include "app/window_description.h"
+#include "platform/x11/picker_format.h"
+#include "platform/x11/picture_box.h"
+#include "platform/x11/text_codec.h"
+#include "platform/x11/window.h"
+
+namespace {
+
+struct Seen {
+  Control control;
+  ControlEvent event;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "x11_binding_tests";
+    static char* argv[] = {name, nullptr};
+    if (!qApp) new QApplication(argc, argv);
+  }
+
+  WindowTest()
+      : window_([this](Control c, ControlEvent e, int32_t, int32_t) { seen_.push_back({c, e}); },
+                QDateTime(QDate(2023, 9, 10), QTime(12, 0, 1, 789))) {}
+
+  QPlainTextEdit* List() { return qobject_cast<QPlainTextEdit*>(window_.WidgetOf(Control::编辑框3)); }
+
+  void Mouse(QWidget* w, QEvent::Type type, QPoint at) {
+    QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &event);
+  }
+
+  std::vector<Seen> seen_;
+  MainWindow window_;
+};
+
+TEST_F(WindowTest, EveryControlStandsWhereTheTableSaysWithItsText) {
+  for (const ControlSpec& spec : ControlTable()) {
+    QWidget* w = window_.WidgetOf(spec.name);
+    if (spec.kind == ControlKind::Timer) {
+      EXPECT_EQ(w, nullptr);
+      continue;
+    }
+    ASSERT_NE(w, nullptr) << spec.left << "," << spec.top;
+    EXPECT_EQ(w->geometry(), QRect(spec.left, spec.top, spec.width, spec.height)) << spec.left << "," << spec.top;
+    EXPECT_EQ(w->parentWidget(), window_.WidgetOf(spec.parent));
+    EXPECT_EQ(w->focusPolicy() != Qt::NoFocus, spec.takesFocus);
+    if (spec.kind != ControlKind::DateTimePicker && spec.kind != ControlKind::PictureBox) {
+      EXPECT_EQ(window_.ControlText(spec.name), FromGbk(spec.initialText));
+    }
+  }
+  EXPECT_EQ(window_.ControlText(Control::窗口), QStringLiteral(" Vantri  Olmsquay"));
+}
+
+TEST_F(WindowTest, OuterFrameIsCentredAndOfTheFixedSize) {
+  const struct {
+    FrameExtents frame;
+    QRect client;
+  } cases[] = {
+      {{0, 0, 0, 0}, QRect(420, 256, 440, 287)},
+      {{1, 1, 20, 1}, QRect(421, 276, 438, 266)},
+  };
+  for (const auto& c : cases) {
+    window_.Place(c.frame, QRect(0, 0, 1280, 800));
+    EXPECT_EQ(QRect(window_.pos(), window_.size()), c.client);
+    EXPECT_EQ(window_.minimumSize(), window_.maximumSize());
+  }
+}
+
+TEST_F(WindowTest, ListTextHasCrLfBetweenLines) {
+  window_.SetControlText(Control::编辑框3, QStringLiteral("[1,2,3,]\r\n[4,5,6,]\r\n"));
+  EXPECT_EQ(List()->blockCount(), 3);
+  EXPECT_EQ(window_.ControlText(Control::编辑框3), QStringLiteral("[1,2,3,]\r\n[4,5,6,]\r\n"));
+}
+
+TEST_F(WindowTest, AppendGoesToTheEndWhateverIsSelectedAndDropsTheSelection) {
+  window_.SetControlText(Control::编辑框3, QStringLiteral("one\r\ntwo\r\n"));
+  QTextCursor middle(List()->document());
+  middle.setPosition(1);
+  middle.setPosition(6, QTextCursor::KeepAnchor);
+  List()->setTextCursor(middle);
+
+  window_.AppendEditText(Control::编辑框3, QStringLiteral("[7,8,9,]\r\n"));
+
+  EXPECT_EQ(window_.ControlText(Control::编辑框3), QStringLiteral("one\r\ntwo\r\n[7,8,9,]\r\n"));
+  const QTextCursor caret = List()->textCursor();
+  EXPECT_FALSE(caret.hasSelection());
+  EXPECT_TRUE(caret.atEnd());
+}
+
+TEST_F(WindowTest, TimerPeriodTheSameKeepsThePhaseAndZeroOrLessStops) {
+  auto* timer = window_.findChild<QTimer*>();
+  ASSERT_NE(timer, nullptr);
+  window_.SetTimerPeriod(Control::定时下单, 10);
+  ASSERT_TRUE(timer->isActive());
+  const int id = timer->timerId();
+  window_.SetTimerPeriod(Control::定时下单, 10);
+  EXPECT_EQ(timer->timerId(), id) << "restarted";
+  window_.SetTimerPeriod(Control::定时下单, 20);
+  EXPECT_EQ(timer->interval(), 20);
+  window_.SetTimerPeriod(Control::定时下单, -3);
+  EXPECT_FALSE(timer->isActive());
+  // -3 counts as 0, the stored period: nothing to do.
+  window_.SetTimerPeriod(Control::定时下单, 0);
+  EXPECT_FALSE(timer->isActive());
+  window_.SetTimerPeriod(Control::定时下单, 1);
+  QDeadlineTimer patience(5000);
+  while (seen_.empty() && !patience.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  ASSERT_FALSE(seen_.empty());
+  EXPECT_EQ(seen_.front().control, Control::定时下单);
+  EXPECT_EQ(seen_.front().event, ControlEvent::TimerTick);
+}
+
+TEST_F(WindowTest, PickerKeepsItsWholeSecondsAcrossTheFormatChange) {
+  window_.SetPickerFormat(Control::日期框2, QtPickerFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+  EXPECT_EQ(window_.ControlText(Control::日期框2), QStringLiteral("2023-09-10 12:00:01"));
+  EXPECT_EQ(window_.PickerValue(Control::日期框2), MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
+  auto* picker = qobject_cast<QDateTimeEdit*>(window_.WidgetOf(Control::日期框2));
+  EXPECT_FALSE(picker->calendarPopup());
+}
+
+TEST_F(WindowTest, PictureIsCentredAndShrunkToFitButNeverEnlarged) {
+  const struct {
+    QSize picture;
+    QPoint red, white;
+  } cases[] = {
+      {QSize(31, 31), QPoint(29, 29), QPoint(-1, -1)},  // scaled to 30 x 30: fills the box
+      {QSize(10, 10), QPoint(15, 15), QPoint(9, 9)},    // natural size at (10, 10)
+      {QSize(60, 30), QPoint(15, 8), QPoint(15, 6)},    // 30 x 15 at (0, 7)
+  };
+  QWidget* box = window_.WidgetOf(Control::图片框_捕获);
+  for (const auto& c : cases) {
+    QImage picture(c.picture, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    window_.SetPicture(Control::图片框_捕获, picture);
+    const QImage shown = box->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(c.red), QColor(Qt::red)) << c.picture.width();
+    EXPECT_EQ(shown.pixelColor(0, 0), c.white.x() < 0 ? QColor(Qt::red) : QColor(Qt::white));
+    if (c.white.x() >= 0) {
+      EXPECT_EQ(shown.pixelColor(c.white), QColor(Qt::white)) << c.picture.width();
+    }
+  }
+  QImage clear(10, 10, QImage::Format_ARGB32);
+  clear.fill(Qt::transparent);
+  window_.SetPicture(Control::图片框_捕获, clear);
+  EXPECT_EQ(box->grab().toImage().pixelColor(15, 15), QColor(Qt::white));
+}
+
+TEST_F(WindowTest, ReleaseOutsideTheBoxCountsOnlyWhileCaptured) {
+  QWidget* box = window_.WidgetOf(Control::图片框_捕获);
+  const QPoint inside(5, 5), outside(200, 150);
+  const struct {
+    bool captured;
+    QPoint releaseAt;
+    size_t events;
+  } cases[] = {{false, inside, 2}, {false, outside, 1}, {true, outside, 2}};
+  for (const auto& c : cases) {
+    seen_.clear();
+    window_.SetCapture(c.captured ? Control::图片框_捕获 : Control::窗口);
+    Mouse(box, QEvent::MouseButtonPress, inside);
+    Mouse(box, QEvent::MouseButtonRelease, c.releaseAt);
+    ASSERT_EQ(seen_.size(), c.events) << c.captured << " " << c.releaseAt.x();
+    EXPECT_EQ(seen_.front().event, ControlEvent::LeftButtonPressed);
+    if (c.events == 2) {
+      EXPECT_EQ(seen_.back().event, ControlEvent::LeftButtonReleased);
+    }
+  }
+  // The second press of a double click is not a press; its release is one.
+  seen_.clear();
+  Mouse(box, QEvent::MouseButtonDblClick, inside);
+  Mouse(box, QEvent::MouseButtonRelease, inside);
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen_.front().event, ControlEvent::LeftButtonReleased);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The main window built from the control table, and the operations on its
+// controls. Everything here runs on the user-interface thread; the desktop
+// services carry calls from other threads over.
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <span>
+
+#include "app/events.h"
+#include "app/window_description.h"
+#include "convert/datetime.h"
+#include "platform/x11/frame.h"
+
+class QTimer;
+class PictureBox;
+
+class MainWindow : public QWidget {
+ public:
+  // Receives every control event, in the order they happen.
+  using EventSink = std::function<void(Control, ControlEvent, int32_t, int32_t)>;
+
+  // Builds the window and every control of ControlTable(), hidden, the timer
+  // stopped. now is the picker's initial value.
+  MainWindow(EventSink sink, const QDateTime& now);
+  ~MainWindow() override;
+
+  // Sizes the client so that the outer frame is the described size, and places
+  // that frame centred on screenArea.
+  void Place(const FrameExtents& frame, const QRect& screenArea);
+  // Sizes the client for a new frame; the frame keeps its top-left corner.
+  void Resize(const FrameExtents& frame);
+  FrameExtents Frame() const { return frame_; }
+
+  // The widget of a control; nullptr for the timer. `窗口` is the window.
+  QWidget* WidgetOf(Control control) const;
+
+  QString ControlText(Control control) const;
+  void SetControlText(Control control, const QString& text);
+  void AppendEditText(Control control, const QString& text);
+  void SetControlVisible(Control control, bool visible);
+  void SetTimerPeriod(Control timer, int32_t ms);
+  void SetPicture(Control pictureBox, const QImage& image);
+  void SetPickerFormat(Control picker, const QString& qtFormat);
+  DateTimeValue PickerValue(Control picker) const;
+  // While set, the control gets the release of the pressed button wherever
+  // the pointer is; Control::窗口 clears it.
+  void SetCapture(Control control);
+
+  // onFrameChange runs whenever the window manager changes the frame
+  // property (frameAtom) of this window.
+  void WatchFrameChanges(unsigned long frameAtom, std::function<void()> onFrameChange);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+
+ private:
+  void Build(const QDateTime& now);
+  QWidget* MakeControl(const ControlSpec& spec, const QDateTime& now);
+
+  EventSink sink_;
+  std::array<QWidget*, kControlCount> widgets_{};
+  std::array<QTimer*, kControlCount> timers_{};
+  std::array<int32_t, kControlCount> periods_{};
+  Control captured_ = Control::窗口;
+  FrameExtents frame_;
+  std::function<void()> onFrameChange_;
+  unsigned long frameAtom_ = 0;
+};
