@@ -4,6 +4,7 @@
 #include "runner/runtime_error.h"
 #include "runner/script_runner.h"
 #include "schedule/countdown.h"
+#include "schedule/last_stretch.h"
 #include "schedule/timestamps.h"
 
 namespace {
@@ -58,7 +59,7 @@ void ScheduleTick(DesktopServices& desktop) {
       static_cast<uint64_t>(TruncateToInt64((static_cast<double>(fireAt) - static_cast<double>(now)) / 1000.0))));
   desktop.SetControlText(Control::倒计时, CountdownText(secondsLeft));
 
-  if (fireAt - now < kScheduleTickMs) {
+  if (fireAt - now < kScheduleTickMs && HandsOverLastStretch()) {
     // The moment comes before the next tick would: hand the last stretch to a
     // precise wait, which ends this arming just as a firing tick does.
     const uint32_t generation = ScheduleGeneration;

@@ -23,6 +23,7 @@
 #include "platform/x11/key_codes.h"
 #include "platform/x11/picker_format.h"
 #include "platform/x11/text_codec.h"
+#include "platform/x11/worker_wait.h"
 
 // Last: Xlib defines macros (Status, Bool, None) that Qt headers use as names.
 #include <X11/Xlib.h>
@@ -167,7 +168,7 @@ void X11Desktop::DelayPumpingEvents(int32_t ms) {
   const auto limit = std::chrono::milliseconds(ms);
   if (!OnUiThread()) {
     // Worker threads own no queue: nothing to dispatch, just wait.
-    while (Clock::now() - start <= limit) std::this_thread::sleep_until(start + limit);
+    WaitLongerThan(start, limit);
     return;
   }
   for (auto elapsed = Clock::now() - start; elapsed <= limit; elapsed = Clock::now() - start) {
