@@ -60,7 +60,8 @@ def percentile(values, q):
 
 def summary_ms(values_us):
     ms = [v / 1000.0 for v in values_us]
-    return {"n": len(ms), "p50": statistics.median(ms), "p99": percentile(ms, 99),
+    return {"n": len(ms), "p50": statistics.median(ms), "p90": percentile(ms, 90),
+            "p95": percentile(ms, 95), "p99": percentile(ms, 99),
             "max": max(ms), "min": min(ms), "mean": statistics.fmean(ms)}
 
 
@@ -189,6 +190,12 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs):
         if not (0 <= created - t0 < 30):
             raise RuntimeError(f"picker moment {t0} is not the window's creation ({created:.3f})")
 
+        # The yardstick runs beside the measurements, under the same load.
+        wake_path = os.path.join(x.folder, "wake.txt")
+        with open(wake_path, "w") as wake_out:
+            wake = subprocess.Popen([os.path.join(tools, "xdrive"), "wake", "100000000"], stdout=wake_out)
+        x.procs.append(("wake", wake))
+
         # 2. F2 with the picker in the past (advance as at start, 100).
         f2 = []
         for _ in range(f2_presses):
@@ -242,7 +249,12 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs):
             steps[str(delay)] = [b - a - (delay + 100) * 1000 for a, b in zip(walls, walls[1:])]
             steps_server[str(delay)] = [b - a - (delay + 100) for a, b in zip(servers, servers[1:])]
             time.sleep(0.3)
-        return {"f2_us": f2, "fire": fire, "fire_skipped": skipped, "early_seen": early, "steps_us": steps,
+        wake.kill()
+        wake.wait()
+        with open(wake_path) as f:
+            wake_us = [int(v) for v in f.read().split()[:-1]]  # the last line may be cut
+        return {"wake_us": wake_us, "f2_us": f2, "fire": fire, "fire_skipped": skipped,
+                "early_seen": early, "steps_us": steps,
                 "steps_server_ms": steps_server, "loadavg": os.getloadavg()}
     finally:
         x.stop()

@@ -5,7 +5,8 @@
 //   list_scale N [REPEATS]
 //
 // Prints one JSON object: the line count, the list's size in bytes, the
-// median and minimum time per line over the repeats (ns), the resident size
+// median and minimum time per line over the repeats (ns), the median time per
+// line of the line split alone (the rest is the per-line work), the resident size
 // before the list was built and the process's peak resident size (kB). Run one
 // process per size, so that each peak belongs to one size alone.
 #include <algorithm>
@@ -56,9 +57,12 @@ Text MakeList(int64_t lines) {
 }
 
 // One pass as a run reads the list; returns a sum so the work is not dropped.
-int64_t ReadList(const Text& list) {
+// splitNs gets the time of the line split alone.
+int64_t ReadList(const Text& list, double& splitNs) {
   int64_t sum = 0;
+  const double start = MonotonicNs();
   const TextSequence lines = SplitListLines(list);
+  splitNs = MonotonicNs() - start;
   for (const Text& line : lines) {
     const TextSequence fields = SplitStepFields(line);
     if (fields.size() < 3) std::abort();  // the generated list is well formed
@@ -79,18 +83,22 @@ int main(int argc, char** argv) {
   const long baseKb = StatusKilobytes("VmRSS");
   const Text list = MakeList(lines);
 
-  std::vector<double> nsPerLine;
+  std::vector<double> nsPerLine, splitNsPerLine;
   int64_t check = 0;
   for (int r = 0; r < repeats; ++r) {
+    double splitNs = 0;
     const double start = MonotonicNs();
-    check += ReadList(list);
+    check += ReadList(list, splitNs);
     nsPerLine.push_back((MonotonicNs() - start) / static_cast<double>(lines));
+    splitNsPerLine.push_back(splitNs / static_cast<double>(lines));
   }
   std::sort(nsPerLine.begin(), nsPerLine.end());
+  std::sort(splitNsPerLine.begin(), splitNsPerLine.end());
   std::printf(
       "{\"lines\": %lld, \"bytes\": %zu, \"repeats\": %d, \"ns_per_line_median\": %.1f, "
-      "\"ns_per_line_min\": %.1f, \"base_rss_kb\": %ld, \"peak_rss_kb\": %ld, \"check\": %lld}\n",
-      static_cast<long long>(lines), list.size(), repeats, nsPerLine[nsPerLine.size() / 2], nsPerLine.front(), baseKb,
+      "\"ns_per_line_min\": %.1f, \"split_ns_per_line_median\": %.1f, \"base_rss_kb\": %ld, \"peak_rss_kb\": %ld, \"check\": %lld}\n",
+      static_cast<long long>(lines), list.size(), repeats, nsPerLine[nsPerLine.size() / 2], nsPerLine.front(),
+      splitNsPerLine[splitNsPerLine.size() / 2], baseKb,
       StatusKilobytes("VmHWM"), static_cast<long long>(check));
   return 0;
 }

@@ -9,6 +9,7 @@ results.json, so the report can be made again without re-running anything.
 
 import argparse
 import json
+import math
 import os
 import platform
 import shutil
@@ -75,9 +76,9 @@ def plots(results, folder, tmp):
         path = os.path.join(folder, "fire_cdf.png")
         gnuplot(style + f"""set output '{path}'
 set title 'Firing at a moment: click arrival minus fireAt'
-set xlabel 'ms after fireAt (negative = early)'
+set xlabel 'ms after fireAt (negative = early); the tail beyond 30 ms is in the table'
 set ylabel 'fraction of firings'
-set xrange [-1:*]
+set xrange [-2:30]
 plot '{tmp}/fire-ours.dat' using 1:2 with steps lw 2 title 'ours', \\
      '{tmp}/fire-variant.dat' using 1:2 with steps lw 2 title 'comparison variant (tick-only)'
 """)
@@ -94,8 +95,9 @@ plot '{tmp}/fire-ours.dat' using 1:2 with steps lw 2 title 'ours', \\
         path = os.path.join(folder, "step_cdf.png")
         gnuplot(style + f"""set output '{path}'
 set title 'Step timing: gap between clicks minus (delay + 100 ms)'
-set xlabel 'ms'
+set xlabel 'ms (the tail beyond 30 ms is in the table)'
 set ylabel 'fraction of gaps'
+set xrange [-5:30]
 plot {", ".join(lines)}
 """)
         made["steps"] = "performance/step_cdf.png"
@@ -128,7 +130,7 @@ plot '{tmp}/list.dat' using 1:2 with linespoints lw 2 pt 7 title 'ns per line (m
 set title 'Soak: resident size while capturing and running'
 set xlabel 's since start'
 set ylabel 'VmRSS (MiB)'
-set yrange [0:*]
+set yrange [*:*]
 plot '{tmp}/soak.dat' using 1:2 with lines lw 2 title 'ours'
 """)
         made["soak"] = "performance/soak_rss.png"
@@ -161,7 +163,8 @@ def report(results, made, command, notes):
     loads += [t.get("loadavg", [None])[0] for t in results.get("idle", {}).values()]
     loads = [v for v in loads if v is not None]
     if loads:
-        w(f"- 1-minute load average at the end of the timing and idle runs: "
+        w(f"- 1-minute load average at the end of the timing sessions (ours, variant) and the idle runs "
+          f"(ours, variant): "
           f"{', '.join(fmt(v) for v in loads)} (2 cores: other work was running)")
     w(f"- Command: `{command}` (all benchmarks, about 30 minutes with the 600 s soak); "
       "`bash bench/run.sh --soak-seconds 60` for a shorter soak; `bash bench/run.sh --report-only` "
@@ -176,11 +179,11 @@ def report(results, made, command, notes):
         w("## 1. Firing at a moment\n")
         w("The picker holds the window's creation time T0 (whole seconds, read back through the "
           "clipboard); the advance box gets a negative advance so that fireAt = T0 − advance falls "
-          "250–500 ms after the arming (F2), at a random millisecond. Figure: click arrival at the "
+          "250–500 ms after the arming (F2), at a random millisecond. Measured: click arrival at the "
           "recorder minus fireAt. Samples where the arming came less than 40 ms before fireAt are "
           "left out.\n")
-        w("| build | firings | p50 ms | p99 ms | max ms | min ms | early (< fireAt) |")
-        w("|---|---|---|---|---|---|---|")
+        w("| build | firings | p50 ms | p90 ms | p95 ms | p99 ms | max ms | min ms | early (< fireAt) |")
+        w("|---|---|---|---|---|---|---|---|---|")
         fs = {}
         for label in (OURS, VARIANT):
             t = timing[label]
@@ -189,8 +192,8 @@ def report(results, made, command, notes):
             fs[label] = s
             early = sum(1 for v in late if v < 0)
             fs[label]["early"] = early
-            w(f"| {NAMES[label]} | {s['n']} | {fmt(s['p50'])} | {fmt(s['p99'])} | {fmt(s['max'])} | "
-              f"{fmt(s['min'])} | {early} |")
+            w(f"| {NAMES[label]} | {s['n']} | {fmt(s['p50'])} | {fmt(s['p90'])} | {fmt(s['p95'])} | "
+              f"{fmt(s['p99'])} | {fmt(s['max'])} | {fmt(s['min'])} | {early} |")
         w(f"\nRatio ours / variant: p50 {ratio(fs[OURS]['p50'], fs[VARIANT]['p50'])}, "
           f"p99 {ratio(fs[OURS]['p99'], fs[VARIANT]['p99'])}.\n")
         phases = sorted({f["fire_ms"] % 1000 // 100 for f in timing[OURS]["fire"]})
@@ -198,6 +201,18 @@ def report(results, made, command, notes):
           f"{'yes' if len(phases) == 10 else 'no (' + str(phases) + ')'}.\n")
         if "fire" in made:
             w(f"![fire precision CDF]({made['fire']})\n")
+        if all(timing[label].get("wake_us") for label in (OURS, VARIANT)):
+            w("Yardstick for the tail: beside each timing session `xdrive wake` slept again and again "
+              "until an absolute CLOCK_REALTIME moment 2–12 ms ahead (the kind of wait the program "
+              "uses for the last stretch) and noted how late it woke, on the same machine at the same "
+              "load: a floor for any wait on this machine at that load.\n")
+            w("| during the session of | wake-ups | p50 ms | p90 ms | p99 ms | max ms | 1-min load at the end |")
+            w("|---|---|---|---|---|---|---|")
+            for label in (OURS, VARIANT):
+                s = summary_ms(timing[label]["wake_us"])
+                w(f"| {NAMES[label]} | {s['n']} | {fmt(s['p50'], 3)} | {fmt(s['p90'], 3)} | "
+                  f"{fmt(s['p99'])} | {fmt(s['max'])} | {fmt(timing[label]['loadavg'][0])} |")
+            w("")
         goals.append(("Firing: p99 ≤ 2 ms after fireAt (ours)", fs[OURS]["p99"] <= 2.0,
                       f"p99 {fmt(fs[OURS]['p99'])} ms"))
         goals.append(("Firing: no early firing (ours)", fs[OURS]["early"] == 0,
@@ -205,7 +220,7 @@ def report(results, made, command, notes):
 
         w("## 2. F2 to the first click (picker in the past)\n")
         w("F2 sent by xdrive with the advance at its initial 100 and the picker at T0, so the run "
-          "starts at the first tick after arming. Figure: click arrival minus the moment F2 was "
+          "starts at the first tick after arming. Measured: click arrival minus the moment F2 was "
           "sent.\n")
         w("| build | presses | p50 ms | p99 ms | max ms |")
         w("|---|---|---|---|---|")
@@ -215,11 +230,12 @@ def report(results, made, command, notes):
             f2[label] = s
             w(f"| {NAMES[label]} | {s['n']} | {fmt(s['p50'])} | {fmt(s['p99'])} | {fmt(s['max'])} |")
         w(f"\nRatio ours / variant: p50 {ratio(f2[OURS]['p50'], f2[VARIANT]['p50'])}, "
-          f"p99 {ratio(f2[OURS]['p99'], f2[VARIANT]['p99'])}.\n")
+          f"p99 {ratio(f2[OURS]['p99'], f2[VARIANT]['p99'])} (with {f2[OURS]['n']} presses the p99 is "
+          "the largest or second-largest value, so one stall decides it).\n")
 
         w("## 3. Step timing\n")
         w("One run per delay of a list of (gaps + 1) lines aimed at the recorder, triggered by F2. "
-          "Figure: each gap "
+          "Measured: each gap "
           "between consecutive clicks at the recorder minus (delay + 100 ms). The same gaps in X "
           "server time (1 ms resolution, taken when the server handled the synthetic press) are "
           "given as a cross-check: a negative recorder gap with a non-negative server gap is the "
@@ -280,15 +296,22 @@ def report(results, made, command, notes):
           "and times what a run does before clicking: SplitListLines, then per line SplitStepFields "
           "and TextToInt of x, y and the delay. One process per size; median of the repeats; peak "
           "RSS is the process's VmHWM (the list text itself included).\n")
-        w("| lines | list MiB | repeats | ns per line (median) | peak RSS MiB |")
-        w("|---|---|---|---|---|")
+        w("| lines | list MiB | repeats | ns per line (median) | of which the line split | min ns per line | peak RSS MiB |")
+        w("|---|---|---|---|---|---|---|")
         for r in rows:
             w(f"| {r['lines']:,} | {fmt(r['bytes'] / 2**20)} | {r['repeats']} | "
-              f"{fmt(r['ns_per_line_median'], 0)} | {fmt(r['peak_rss_kb'] / 1024, 1)} |")
+              f"{fmt(r['ns_per_line_median'], 0)} | {fmt(r.get('split_ns_per_line_median', float('nan')), 0)} | "
+              f"{fmt(r['ns_per_line_min'], 0)} | {fmt(r['peak_rss_kb'] / 1024, 1)} |")
         first, last = rows[0], rows[-1]
         growth = last["ns_per_line_median"] / first["ns_per_line_median"]
+        xs = [math.log(r["lines"]) for r in rows]
+        ys = [math.log(r["ns_per_line_median"] * r["lines"]) for r in rows]
+        mx, my = statistics.fmean(xs), statistics.fmean(ys)
+        exponent = sum((a - mx) * (b - my) for a, b in zip(xs, ys)) / sum((a - mx) ** 2 for a in xs)
         w(f"\nPer-line cost at {last['lines']:,} lines is {fmt(growth)}× that at {first['lines']:,} "
-          f"lines; time grows linearly when that stays near 1.\n")
+          f"lines; a power law fitted to the total times gives time ∝ lines^{fmt(exponent)} "
+          "(1 is linear, 2 quadratic). Peak RSS per line at the largest size: "
+          f"{fmt((last['peak_rss_kb'] - last['base_rss_kb']) * 1024 / last['lines'], 0)} bytes.\n")
         if "list" in made:
             w(f"![list scale]({made['list']})\n")
         worst = max(r["ns_per_line_median"] for r in rows)
@@ -318,8 +341,8 @@ def report(results, made, command, notes):
           f"{fmt(slope, 1)} | {fmt(cpu, 1)} |\n")
         if "soak" in made:
             w(f"![soak RSS]({made['soak']})\n")
-        flat = end_kb - warm_kb <= max(1024, warm_kb * 0.02)
-        goals.append(("Soak: RSS flat after warm-up (end − warm-up ≤ max(1 MiB, 2 %))", flat,
+        flat = slope < 10.0
+        goals.append(("Soak: RSS flat after warm-up (slope < 10 kB/min, i.e. < 0.6 MiB an hour)", flat,
                       f"{fmt((end_kb - warm_kb) / 1024, 2)} MiB, slope {fmt(slope, 1)} kB/min"))
         goals.append(("Soak: every cycle clicked the list exactly", soak["bad_cycles"] == 0,
                       f"{soak['bad_cycles']} of {soak['cycles']}"))

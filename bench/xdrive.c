@@ -13,6 +13,11 @@
  *                        notification arrived and exits. Without a window
  *                        manager only; with one, the window is reparented
  *                        first and the map of the frame is what shows.
+ *   xdrive wake N        no X at all: the machine's own wake-up lateness, as a
+ *                        yardstick for the program's. N absolute sleeps on
+ *                        CLOCK_REALTIME, each 2-12 ms ahead at a random
+ *                        microsecond; prints each wake-up's lateness in
+ *                        microseconds, one a line.
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -99,7 +104,21 @@ static int WaitMap(Display *display, const char *title) {
   }
 }
 
+static int Wake(long count) {
+  unsigned seed = 7;
+  for (long i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    long long target = WallMicroseconds() + 2000 + (long long)((seed >> 8) % 10000);
+    struct timespec deadline = {(time_t)(target / 1000000), (long)(target % 1000000) * 1000};
+    while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &deadline, NULL) != 0) {
+    }
+    printf("%lld\n", WallMicroseconds() - target);
+  }
+  return 0;
+}
+
 int main(int argc, char **argv) {
+  if (argc == 3 && strcmp(argv[1], "wake") == 0) return Wake(strtol(argv[2], NULL, 10));
   Display *display = XOpenDisplay(NULL);
   if (!display) {
     fprintf(stderr, "xdrive: cannot open display\n");
@@ -107,6 +126,6 @@ int main(int argc, char **argv) {
   }
   if (argc == 2 && strcmp(argv[1], "keys") == 0) return Keys(display);
   if (argc == 3 && strcmp(argv[1], "wait-map") == 0) return WaitMap(display, argv[2]);
-  fprintf(stderr, "usage: xdrive keys | xdrive wait-map TITLE\n");
+  fprintf(stderr, "usage: xdrive keys | xdrive wait-map TITLE | xdrive wake N\n");
   return 2;
 }
