@@ -4,6 +4,7 @@ SharedCursorPos LastCursorPos;
 std::atomic<int32_t> HotkeyIdF1{0};
 std::atomic<int32_t> HotkeyIdF2{0};
 std::atomic<int32_t> ScheduleAdvanceMs{0};
+std::atomic<uint32_t> ScheduleGeneration{0};
 
 void ResetProcessState() {
   LastCursorPos.x = 0;
@@ -11,4 +12,5 @@ void ResetProcessState() {
   HotkeyIdF1 = 0;
   HotkeyIdF2 = 0;
   ScheduleAdvanceMs = 0;
+  ScheduleGeneration = 0;
 }

@@ -60,6 +60,11 @@ class DesktopServices : public LocalClock {
   virtual void DelayPumpingEvents(int32_t ms) = 0;
   // Blocks the caller; a negative ms counts as 0.
   virtual void SleepMs(int32_t ms) = 0;
+  // Blocks the calling worker until the local wall clock reads the moment
+  // (with its milliseconds) or later. The deadline is absolute wall-clock
+  // time, so a clock adjustment during the wait is honoured. May return a
+  // little early; callers that must not be early read the clock again.
+  virtual void SleepUntilLocalTime(const SystemTime& moment) = 0;
   // Runs the routine at once on a new detached thread; nobody waits for it.
   virtual void StartWorkerThread(WorkerRoutine routine) = 0;
 

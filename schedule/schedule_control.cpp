@@ -4,7 +4,30 @@
 #include "runner/runtime_error.h"
 #include "runner/script_runner.h"
 #include "schedule/countdown.h"
+#include "schedule/last_stretch.h"
 #include "schedule/timestamps.h"
+
+namespace {
+
+int64_t NowTimestamp(DesktopServices& desktop) { return TextToInt64(CurrentTimestampText(desktop)); }
+
+void StartRunOnNewThread(DesktopServices& desktop) {
+  desktop.StartWorkerThread([&desktop] { RunGuarded(desktop, [&desktop] { StartScriptRun(desktop); }); });
+}
+
+// The last stretch before the moment, on a worker: sleeps until the absolute
+// wall-clock moment instead of waiting for the next tick, and never starts
+// the run before it. A disarm meanwhile cancels it.
+void FireAtMoment(DesktopServices& desktop, int64_t fireAt, uint32_t generation) {
+  for (;;) {
+    if (ScheduleGeneration != generation) return;
+    if (NowTimestamp(desktop) >= fireAt) break;
+    desktop.SleepUntilLocalTime(LocalTimeOfTimestamp(fireAt));
+  }
+  if (ScheduleGeneration == generation) StartScriptRun(desktop);
+}
+
+}  // namespace
 
 void StartArming(DesktopServices& desktop) {
   desktop.StartWorkerThread([&desktop] { RunGuarded(desktop, [&desktop] { ArmSchedule(desktop); }); });
@@ -25,19 +48,29 @@ void ScheduleTick(DesktopServices& desktop) {
   const int64_t target = TextToInt64(TargetTimestampText(moment));
   const int64_t advance = TextToInt64(ScheduleAdvanceMs.load());
   const int64_t fireAt = TruncateToInt64(static_cast<double>(target) - static_cast<double>(advance));
-  const int64_t now = TextToInt64(CurrentTimestampText(desktop));
+  const int64_t now = NowTimestamp(desktop);
 
   if (fireAt <= now) {
-    desktop.StartWorkerThread([&desktop] { RunGuarded(desktop, [&desktop] { StartScriptRun(desktop); }); });
+    StartRunOnNewThread(desktop);
     desktop.SetTimerPeriod(Control::定时下单, 0);
     return;
   }
   const auto secondsLeft = static_cast<int32_t>(static_cast<uint32_t>(
       static_cast<uint64_t>(TruncateToInt64((static_cast<double>(fireAt) - static_cast<double>(now)) / 1000.0))));
   desktop.SetControlText(Control::倒计时, CountdownText(secondsLeft));
+
+  if (fireAt - now < kScheduleTickMs && HandsOverLastStretch()) {
+    // The moment comes before the next tick would: hand the last stretch to a
+    // precise wait, which ends this arming just as a firing tick does.
+    const uint32_t generation = ScheduleGeneration;
+    desktop.StartWorkerThread(
+        [&desktop, fireAt, generation] { RunGuarded(desktop, [&] { FireAtMoment(desktop, fireAt, generation); }); });
+    desktop.SetTimerPeriod(Control::定时下单, 0);
+  }
 }
 
 void DisarmSchedule(DesktopServices& desktop) {
+  ++ScheduleGeneration;
   desktop.SetControlText(Control::倒计时, "");
   desktop.SetTimerPeriod(Control::定时下单, 0);
 }

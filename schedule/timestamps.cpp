@@ -16,6 +16,27 @@ Text CurrentTimestampText(const SystemTime& now) {
   return text;
 }
 
+SystemTime LocalTimeOfTimestamp(int64_t msTimestamp) {
+  // Whole seconds rounded down, so that the milliseconds are never negative.
+  int64_t seconds = msTimestamp / 1000;
+  int64_t milliseconds = msTimestamp % 1000;
+  if (milliseconds < 0) {
+    milliseconds += 1000;
+    seconds -= 1;
+  }
+  const int64_t sinceMidnight1970 = seconds + 8 * 3600;
+  int64_t days = sinceMidnight1970 / 86400;
+  int64_t secondOfDay = sinceMidnight1970 % 86400;
+  if (secondOfDay < 0) {
+    secondOfDay += 86400;
+    days -= 1;
+  }
+  SystemTime moment;
+  const DateTimeValue value = 25569.0 + static_cast<double>(days) + static_cast<double>(secondOfDay) / 86400.0;
+  if (DateTimeToSystemTime(value, moment)) moment.milliseconds = static_cast<uint16_t>(milliseconds);
+  return moment;
+}
+
 Text PadLeftZeros(std::string_view text, int32_t width) {
   // 64-bit so that a very negative width cannot overflow.
   const int64_t count = int64_t{width} - TextLength(text);

@@ -15,5 +15,8 @@ Text TargetTimestampText(DateTimeValue moment);
 Text CurrentTimestampText(LocalClock& clock);
 Text CurrentTimestampText(const SystemTime& now);
 
+// The local wall-clock moment of a millisecond timestamp.
+SystemTime LocalTimeOfTimestamp(int64_t msTimestamp);
+
 // "0" repeated (width - length) times, then the text; never shortens.
 Text PadLeftZeros(std::string_view text, int32_t width);

@@ -99,6 +99,16 @@ void FakeDesktop::SleepMs(int32_t ms) {
   if (ms > 0) nowUs_ += static_cast<int64_t>(ms) * 1000;
 }
 
+void FakeDesktop::SleepUntilLocalTime(const SystemTime& moment) {
+  Log("SleepUntilLocalTime");
+  const int64_t momentMs = DaysFromCivil(moment.year, moment.month, moment.day) * 86400000 +
+                           ((moment.hour * 60 + moment.minute) * 60 + moment.second) * 1000LL +
+                           moment.milliseconds;
+  const int64_t wakeUs = (momentMs - wallBaseMs_) * 1000 - earlyWakeUs_;
+  earlyWakeUs_ = 0;
+  if (wakeUs > nowUs_) nowUs_ = wakeUs;
+}
+
 void FakeDesktop::StartWorkerThread(WorkerRoutine routine) {
   Log("StartWorkerThread");
   workers_.push_back(std::move(routine));
@@ -190,7 +200,7 @@ void FakeDesktop::AdvanceTime(int64_t us) {
     ++timerTicksSincePhase_;
     ++timerTicks_;
     Dispatch(Control::定时下单, ControlEvent::TimerTick);
-    RunWorkers();
+    if (runWorkersOnTick_) RunWorkers();
   }
   if (nowUs_ < end) nowUs_ = end;
 }

@@ -50,6 +50,7 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   void ReleaseMouse() override;
   void DelayPumpingEvents(int32_t ms) override;
   void SleepMs(int32_t ms) override;
+  void SleepUntilLocalTime(const SystemTime& moment) override;
   void StartWorkerThread(WorkerRoutine routine) override;
   int32_t RegisterHotkey(WindowHandle window, WindowHandle label, int32_t modifiers,
                          int32_t keyCode) override;
@@ -85,6 +86,12 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   // Runs queued worker routines, in order, until none is left (including
   // those that they start).
   void RunWorkers();
+  // Whether AdvanceTime runs the workers a tick starts (default) or leaves
+  // them queued for the test.
+  void RunWorkersOnTick(bool run) { runWorkersOnTick_ = run; }
+  // The next SleepUntilLocalTime wakes this much too early, as a real sleep
+  // may when the clock is adjusted.
+  void WakeEarlyOnce(int64_t us) { earlyWakeUs_ = us; }
   size_t PendingWorkers() const { return workers_.size(); }
 
   // Cursor readings to come: each GetCursorX takes the next point (and
@@ -156,6 +163,8 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   WindowHandle hotkeyTarget_ = 0;
 
   std::deque<WorkerRoutine> workers_;
+  bool runWorkersOnTick_ = true;
+  int64_t earlyWakeUs_ = 0;
   std::vector<Text> errorBoxes_;
   std::vector<std::string> calls_;
 };

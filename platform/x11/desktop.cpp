@@ -23,6 +23,7 @@
 #include "platform/x11/key_codes.h"
 #include "platform/x11/picker_format.h"
 #include "platform/x11/text_codec.h"
+#include "platform/x11/worker_wait.h"
 
 // Last: Xlib defines macros (Status, Bool, None) that Qt headers use as names.
 #include <X11/Xlib.h>
@@ -167,7 +168,7 @@ void X11Desktop::DelayPumpingEvents(int32_t ms) {
   const auto limit = std::chrono::milliseconds(ms);
   if (!OnUiThread()) {
     // Worker threads own no queue: nothing to dispatch, just wait.
-    while (Clock::now() - start <= limit) std::this_thread::sleep_until(start + limit);
+    WaitLongerThan(start, limit);
     return;
   }
   for (auto elapsed = Clock::now() - start; elapsed <= limit; elapsed = Clock::now() - start) {
@@ -180,6 +181,24 @@ void X11Desktop::DelayPumpingEvents(int32_t ms) {
 }
 
 void X11Desktop::SleepMs(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 0))); }
+
+void X11Desktop::SleepUntilLocalTime(const SystemTime& moment) {
+  tm local{};
+  local.tm_year = moment.year - 1900;
+  local.tm_mon = moment.month - 1;
+  local.tm_mday = moment.day;
+  local.tm_hour = moment.hour;
+  local.tm_min = moment.minute;
+  local.tm_sec = moment.second;
+  local.tm_isdst = -1;  // whatever the zone says for that wall-clock time
+  const time_t seconds = mktime(&local);
+  if (seconds == static_cast<time_t>(-1)) return;
+  // An absolute deadline on the real-time clock: if the clock is set while we
+  // sleep, the kernel wakes us at the new wall-clock moment.
+  const timespec deadline{seconds, static_cast<long>(moment.milliseconds) * 1'000'000L};
+  while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
 
 void X11Desktop::StartWorkerThread(WorkerRoutine routine) {
   try {

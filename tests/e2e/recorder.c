@@ -11,14 +11,16 @@
  *   ready                                 the window is mapped (and focused
  *                                         when --focus was given)
  *   grab KEYSYM ok|failed                 result of a --grab-key
- *   ButtonPress BUTTON XROOT YROOT TIME STATE
- *   ButtonRelease BUTTON XROOT YROOT TIME STATE
- *   KeyPress KEYCODE XROOT YROOT TIME STATE KEYSYM
- *   KeyRelease KEYCODE XROOT YROOT TIME STATE KEYSYM
+ *   ButtonPress BUTTON XROOT YROOT TIME STATE WALL
+ *   ButtonRelease BUTTON XROOT YROOT TIME STATE WALL
+ *   KeyPress KEYCODE XROOT YROOT TIME STATE KEYSYM WALL
+ *   KeyRelease KEYCODE XROOT YROOT TIME STATE KEYSYM WALL
  *   FocusIn MODE DETAIL
  *   FocusOut MODE DETAIL
  * TIME is the server time in milliseconds, STATE the modifier and button mask
- * in hexadecimal.
+ * in hexadecimal, WALL the wall-clock time (CLOCK_REALTIME, microseconds since
+ * 1970-01-01 UTC) at which the recorder took the event off its queue; the
+ * benchmark compares it with wall-clock moments of its own.
  *
  * --grab-key grabs the key on the root window with no modifiers and with every
  * combination of Lock and Mod2 (CapsLock, NumLock), the way a global hotkey
@@ -30,6 +32,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 static FILE *logFile;
 static int grabFailed;
@@ -42,6 +45,12 @@ static void Log(const char *format, ...) {
   va_end(args);
   fputc('\n', logFile);
   fflush(logFile);
+}
+
+static long long WallMicroseconds(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return (long long)now.tv_sec * 1000000LL + now.tv_nsec / 1000;
 }
 
 static int TrapGrabError(Display *display, XErrorEvent *error) {
@@ -163,6 +172,7 @@ int main(int argc, char **argv) {
   for (;;) {
     XEvent event;
     XNextEvent(display, &event);
+    const long long wall = WallMicroseconds();
     switch (event.type) {
       case MapNotify:
         if (event.xmap.window == window && !mapped) {
@@ -177,15 +187,15 @@ int main(int argc, char **argv) {
         break;
       case ButtonPress:
       case ButtonRelease:
-        Log("%s %u %d %d %lu 0x%x", event.type == ButtonPress ? "ButtonPress" : "ButtonRelease",
+        Log("%s %u %d %d %lu 0x%x %lld", event.type == ButtonPress ? "ButtonPress" : "ButtonRelease",
             event.xbutton.button, event.xbutton.x_root, event.xbutton.y_root,
-            (unsigned long)event.xbutton.time, event.xbutton.state);
+            (unsigned long)event.xbutton.time, event.xbutton.state, wall);
         break;
       case KeyPress:
       case KeyRelease:
-        Log("%s %u %d %d %lu 0x%x %s", event.type == KeyPress ? "KeyPress" : "KeyRelease",
+        Log("%s %u %d %d %lu 0x%x %s %lld", event.type == KeyPress ? "KeyPress" : "KeyRelease",
             event.xkey.keycode, event.xkey.x_root, event.xkey.y_root,
-            (unsigned long)event.xkey.time, event.xkey.state, KeyName(display, event.xkey.keycode));
+            (unsigned long)event.xkey.time, event.xkey.state, KeyName(display, event.xkey.keycode), wall);
         break;
       case FocusIn:
       case FocusOut:

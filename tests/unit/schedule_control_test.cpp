@@ -40,7 +40,7 @@ TEST_F(ScheduleTest, CountdownWhileEarly) {
   EXPECT_TRUE(desktop.Clicks().empty());
 }
 
-TEST_F(ScheduleTest, FiresAtTheFirstTickAtOrAfterTheMomentLessTheAdvance) {
+TEST_F(ScheduleTest, FiresOnTheMomentLessTheAdvanceNeverBefore) {
   struct Case {
     const char* advance;
     int64_t fireAt;
@@ -63,13 +63,37 @@ TEST_F(ScheduleTest, FiresAtTheFirstTickAtOrAfterTheMomentLessTheAdvance) {
     for (int i = 0; i < 400 && d.Clicks().empty(); ++i) d.AdvanceTime(7'000);
     ASSERT_EQ(d.Clicks().size(), 1u);
     const int64_t clickWall = WallMs(d.GetLocalTime()) - (d.NowUs() - d.Clicks()[0].atUs) / 1000;
-    EXPECT_GE(clickWall, c.fireAt);           // never early
-    EXPECT_LT(clickWall, c.fireAt + 10);      // within one tick
+    // The tick before the moment hands the last stretch to a precise wait.
+    EXPECT_EQ(clickWall, c.fireAt);
     EXPECT_EQ(d.TimerPeriod(), 0);
     EXPECT_EQ(d.GetControlText(Control::倒计时), "0天0小时0分0秒");  // left as the last tick wrote it
     d.AdvanceTime(5'000'000);
     EXPECT_EQ(d.Clicks().size(), 1u);  // one run per arming
   }
+}
+
+TEST_F(ScheduleTest, AnEarlyWakeSleepsAgainRatherThanFireEarly) {
+  desktop.SetWallClock(2023, 9, 10, 12, 0, 0, 3);  // no tick falls on the moment
+  Arm();
+  desktop.WakeEarlyOnce(4'000);
+  desktop.AdvanceTime(1'000'000);
+  ASSERT_EQ(desktop.Clicks().size(), 1u);
+  EXPECT_EQ(ClickWallMs(0), Wall(12, 0, 0, 900));
+  int sleeps = 0;
+  for (const std::string& call : desktop.Calls()) sleeps += call == "SleepUntilLocalTime";
+  EXPECT_EQ(sleeps, 2);
+}
+
+TEST_F(ScheduleTest, DisarmDuringTheLastStretchCancelsTheRun) {
+  desktop.SetWallClock(2023, 9, 10, 12, 0, 0, 3);
+  desktop.RunWorkersOnTick(false);
+  Arm();
+  while (desktop.TimerPeriod() != 0) desktop.AdvanceTime(10'000);
+  ASSERT_EQ(desktop.PendingWorkers(), 1u);  // the precise wait, not yet run
+  desktop.Click(Control::按钮4);
+  desktop.RunWorkers();
+  desktop.AdvanceTime(2'000'000);
+  EXPECT_TRUE(desktop.Clicks().empty());
 }
 
 TEST_F(ScheduleTest, MomentInThePastFiresAtTheFirstTick) {

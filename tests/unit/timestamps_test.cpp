@@ -76,3 +76,30 @@ TEST(PadLeftZeros, PadsButNeverShortens) {
 }
 
 }  // namespace
+
+TEST(LocalTimeOfTimestamp, IsTheWallClockMomentOfTheCount) {
+  struct Case {
+    int64_t timestamp;
+    SystemTime expected;  // year, month, day of week, day, hour, minute, second, ms
+  };
+  const Case cases[] = {
+      {1694318400900, {2023, 9, 0, 10, 12, 0, 0, 900}},
+      {0, {1970, 1, 4, 1, 8, 0, 0, 0}},
+      {-1, {1970, 1, 4, 1, 7, 59, 59, 999}},
+      {2208988800000, {2040, 1, 0, 1, 8, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timestamp);
+    const SystemTime t = LocalTimeOfTimestamp(c.timestamp);
+    EXPECT_EQ(t.year, c.expected.year);
+    EXPECT_EQ(t.month, c.expected.month);
+    EXPECT_EQ(t.day, c.expected.day);
+    EXPECT_EQ(t.hour, c.expected.hour);
+    EXPECT_EQ(t.minute, c.expected.minute);
+    EXPECT_EQ(t.second, c.expected.second);
+    EXPECT_EQ(t.milliseconds, c.expected.milliseconds);
+    // And back, for present-day counts (13 digits): the clock at that moment
+    // reads the same count.
+    if (c.timestamp >= 1'000'000'000'000) EXPECT_EQ(TextToInt64(CurrentTimestampText(t)), c.timestamp);
+  }
+}

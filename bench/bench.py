@@ -1,0 +1,437 @@
+"""The benchmarks of the Linux program, run under private X servers.
+
+    python3 bench/bench.py --ours EXE --variant EXE --tools DIR --out DIR [--soak-seconds 600] [--quick]
+
+EXE are the two builds of clickreplay (ours, and the comparison variant: tick-only
+firing, spinning waits); DIR holds bench_recorder, xdrive and list_scale. Raw
+logs go under OUT/raw, the figures into OUT/results.json; report.py turns
+that into docs/performance.md and the plots.
+
+Every wall-clock figure compares CLOCK_REALTIME readings taken on this
+machine: the moment the program should fire (computed from the picker's value
+and the advance), the moment xdrive sent a key, the moment the recorder took a
+click off its queue.
+"""
+
+import argparse
+import calendar
+import json
+import os
+import random
+import re
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+
+from xsession import XSession, wait_until  # noqa: E402
+
+TITLE = " Vantri  Olmsquay"
+TITLE_REGEX = "^ Vantri  Olmsquay$"
+
+# Client coordinates (centres) of the controls the benchmark uses. Without a
+# window manager the client area is the whole 440x287 window, so the lower
+# row (advance, arm button, picker) is reachable.
+ADVANCE_BOX = (237, 275)    # 提前1
+PICKER = (40, 274)          # 日期框2, left part (away from its drop-down button)
+LIST_BOX = (163, 161)       # 编辑框3
+DELAY_BOX = (396, 236)      # 延时
+
+RECORDER_GEOMETRY = "340x560+900+120"
+CLICK_POINTS = [(1000, 300), (1100, 420), (950, 600), (1200, 200)]
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def now_us():
+    return time.time_ns() // 1000
+
+
+def percentile(values, q):
+    """Nearest-rank percentile (q in 0..100) of a non-empty list."""
+    ordered = sorted(values)
+    rank = max(1, -(-len(ordered) * q // 100))
+    return ordered[int(rank) - 1]
+
+
+def summary_ms(values_us):
+    ms = [v / 1000.0 for v in values_us]
+    return {"n": len(ms), "p50": statistics.median(ms), "p90": percentile(ms, 90),
+            "p95": percentile(ms, 95), "p99": percentile(ms, 99),
+            "max": max(ms), "min": min(ms), "mean": statistics.fmean(ms)}
+
+
+def proc_status_kb(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return None
+
+
+def proc_cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime (fields 14, 15)
+
+
+class Driver:
+    """xdrive in its `keys` mode: sends a key and says when it did."""
+
+    def __init__(self, session, tools):
+        self.proc = subprocess.Popen([os.path.join(tools, "xdrive"), "keys"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, env=session.env)
+        session.procs.append(("xdrive", self.proc))
+
+    def key(self, name):
+        self.proc.stdin.write(name + "\n")
+        self.proc.stdin.flush()
+        reply = self.proc.stdout.readline().split()
+        if len(reply) != 2 or reply[0] != "sent":
+            raise RuntimeError(f"xdrive: {reply}")
+        return int(reply[1])
+
+
+class Program:
+    """One running clickreplay with a recorder beside it."""
+
+    def __init__(self, session, exe, tools, name="clickreplay", recorder=True):
+        self.x = session
+        env = dict(session.env, TZ="UTC")
+        self.proc = session.spawn(name, [exe], env=env, cwd=session.folder)
+        self.pid = self.proc.pid
+
+        def window():
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"the program exited with {self.proc.returncode}")
+            found = session.find_windows(TITLE_REGEX)
+            return found[0] if found else None
+        self.win = wait_until(window, what="the program's window")
+        self.origin = session.client_geometry(self.win)[:2]
+        self.driver = Driver(session, tools)
+        self.recorder = None
+        if recorder:
+            os.environ["E2E_RECORDER"] = os.path.join(tools, "bench_recorder")
+            self.recorder = session.start_recorder("recorder", RECORDER_GEOMETRY)
+
+    def root(self, point):
+        return self.origin[0] + point[0], self.origin[1] + point[1]
+
+    def click(self, point):
+        self.x.focus(self.win)
+        self.x.click_at(*self.root(point))
+
+    def set_text(self, point, text):
+        """Clicks into an edit box and replaces its text by typing."""
+        self.click(point)
+        self.type_over(text)
+
+    def type_over(self, text):
+        keys = ["minus" if c == "-" else c for c in text]
+        self.x.xdotool("key", "--delay", 3, "ctrl+a", *keys)
+
+    def copy_text(self):
+        """The text of the focused box, through the clipboard."""
+        return self.x.copy_from(["ctrl+a", "ctrl+c"], "the text on the clipboard")
+
+    def picker_seconds(self):
+        """The picker's moment as Unix seconds (the program runs with TZ=UTC)."""
+        self.click(PICKER)
+        text = self.copy_text()
+        m = re.search(r"(\d+)[/-](\d+)[/-](\d+)\s+(\d+):(\d+):(\d+)", text)
+        if not m:
+            raise RuntimeError(f"cannot read the picker's text {text!r}")
+        y, mo, d, h, mi, s = map(int, m.groups())
+        return calendar.timegm((y, mo, d, h, mi, s, 0, 0, 0))
+
+    def set_list(self, text):
+        self.x.clipboard_set(text)
+        wait_until(lambda: self.x.clipboard_get() == text, what="the list on the clipboard")
+        self.click(LIST_BOX)
+        self.x.xdotool("key", "ctrl+a", "ctrl+v")
+
+    def presses(self):
+        """(x, y, wall us, server ms) of every left press the recorder logged."""
+        return [(int(f[2]), int(f[3]), int(f[6]), int(f[4]))
+                for f in self.recorder.log.events("ButtonPress") if f[1] == "1"]
+
+    def wait_presses(self, count, deadline=15):
+        return wait_until(lambda: (lambda p: p if len(p) >= count else None)(self.presses()),
+                          deadline=deadline, what=f"{count} clicks at the recorder", interval=0.002)
+
+
+def list_text(points, delay):
+    return "".join(f"[{x},{y},{delay},]\r\n" for x, y in points)
+
+
+def session(out, name):
+    folder = os.path.join(out, "raw", name)
+    os.makedirs(folder, exist_ok=True)
+    s = XSession(folder, "none")
+    s.start()
+    return s
+
+
+# ---- 1, 2, 3: firing precision, F2 latency, step timing ------------------
+
+
+def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs):
+    x = session(out, f"timing-{label}")
+    try:
+        prog = Program(x, exe, tools)
+        x.move_pointer(*CLICK_POINTS[0])
+        prog.set_list(list_text(CLICK_POINTS[:1], 0))
+        t0 = prog.picker_seconds()
+        created = time.time()
+        if not (0 <= created - t0 < 30):
+            raise RuntimeError(f"picker moment {t0} is not the window's creation ({created:.3f})")
+
+        # The yardstick runs beside the measurements, under the same load.
+        wake_path = os.path.join(x.folder, "wake.txt")
+        with open(wake_path, "w") as wake_out:
+            wake = subprocess.Popen([os.path.join(tools, "xdrive"), "wake", "100000000"], stdout=wake_out)
+        x.procs.append(("wake", wake))
+
+        # 2. F2 with the picker in the past (advance as at start, 100).
+        f2 = []
+        for _ in range(f2_presses):
+            before = len(prog.presses())
+            sent = prog.driver.key("F2")
+            time.sleep(0.012)  # no polling while the program works
+            press = prog.wait_presses(before + 1)[before]
+            f2.append(press[2] - sent)
+            time.sleep(0.15 + random.random() * 0.05)  # the run's closing pause
+
+        # 1. Firing at a moment: fireAt = picker - advance, advance negative.
+        prog.click(ADVANCE_BOX)
+        fire, skipped, early = [], 0, []
+        rng = random.Random(1)
+        while len(fire) < firings:
+            fire_ms = time.time_ns() // 1_000_000 + 250 + rng.randrange(250)
+            advance = t0 * 1000 - fire_ms
+            prog.type_over(str(advance))
+            before = len(prog.presses())
+            sent = prog.driver.key("F2")
+            if fire_ms * 1000 - sent < 40_000:  # too little time to arm: not a fair sample
+                skipped += 1
+                prog.wait_presses(before + 1, deadline=5)
+                time.sleep(0.15)
+                continue
+            time.sleep(max(0.0, fire_ms / 1000 + 0.012 - time.time()))  # no polling meanwhile
+            press = prog.wait_presses(before + 1, deadline=5)[before]
+            late_us = press[2] - fire_ms * 1000
+            if late_us < 0:
+                typed = prog.copy_text()
+                early.append({"fire_ms": fire_ms, "late_us": late_us, "advance": advance, "box": typed})
+                if typed.strip() != str(advance):
+                    continue  # the advance was mistyped: the harness's fault, not a firing
+            fire.append({"fire_ms": fire_ms, "late_us": late_us, "armed_before_us": fire_ms * 1000 - sent})
+            time.sleep(0.12)
+
+        # 3. Step timing: gap between clicks minus (delay + 100 ms).
+        steps, steps_server = {}, {}
+        for delay, lines in step_runs:
+            points = [CLICK_POINTS[i % len(CLICK_POINTS)] for i in range(lines)]
+            prog.set_list(list_text(points, delay))
+            prog.recorder.log.clear()
+            prog.driver.key("F2")
+            time.sleep(lines * (delay + 100) / 1000 - 0.2)  # no polling while it clicks
+            presses = prog.wait_presses(lines, deadline=15)
+            got = [p[:2] for p in presses[:lines]]
+            if got != points:
+                raise RuntimeError(f"step run with delay {delay} clicked {got[:5]}...")
+            walls = [p[2] for p in presses[:lines]]
+            servers = [p[3] for p in presses[:lines]]
+            steps[str(delay)] = [b - a - (delay + 100) * 1000 for a, b in zip(walls, walls[1:])]
+            steps_server[str(delay)] = [b - a - (delay + 100) for a, b in zip(servers, servers[1:])]
+            time.sleep(0.3)
+        wake.kill()
+        wake.wait()
+        with open(wake_path) as f:
+            wake_us = [int(v) for v in f.read().split()[:-1]]  # the last line may be cut
+        return {"wake_us": wake_us, "f2_us": f2, "fire": fire, "fire_skipped": skipped,
+                "early_seen": early, "steps_us": steps,
+                "steps_server_ms": steps_server, "loadavg": os.getloadavg()}
+    finally:
+        x.stop()
+
+
+# ---- 4, 5: idle CPU and memory, start-up ---------------------------------
+
+
+def bench_idle(exe, tools, out, label, seconds):
+    x = session(out, f"idle-{label}")
+    try:
+        prog = Program(x, exe, tools, recorder=False)
+        x.move_pointer(1000, 300)
+        time.sleep(3)
+        rss_start = proc_status_kb(prog.pid, "VmRSS")
+        ticks0, t0 = proc_cpu_ticks(prog.pid), time.monotonic()
+        time.sleep(seconds)
+        ticks1, t1 = proc_cpu_ticks(prog.pid), time.monotonic()
+        if prog.proc.poll() is not None:
+            raise RuntimeError("the program ended during the idle run")
+        cpu = (ticks1 - ticks0) / CLK_TCK / (t1 - t0) * 100
+        return {"seconds": t1 - t0, "cpu_percent": cpu, "loadavg": os.getloadavg(), "rss_kb_after_start": rss_start,
+                "rss_kb_end": proc_status_kb(prog.pid, "VmRSS"),
+                "hwm_kb": proc_status_kb(prog.pid, "VmHWM")}
+    finally:
+        x.stop()
+
+
+def bench_startup(exe, tools, out, label, starts):
+    x = session(out, f"startup-{label}")
+    try:
+        env = dict(x.env, TZ="UTC")
+        times = []
+        for i in range(starts):
+            watch = subprocess.Popen([os.path.join(tools, "xdrive"), "wait-map", TITLE],
+                                     stdout=subprocess.PIPE, text=True, env=x.env)
+            if watch.stdout.readline().strip() != "ready":
+                raise RuntimeError("xdrive wait-map did not start")
+            began = now_us()
+            prog = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    cwd=x.folder)
+            try:
+                line = watch.stdout.readline().split()
+                watch.wait(timeout=20)
+                if len(line) < 2 or line[0] != "mapped":
+                    raise RuntimeError(f"no map seen: {line}")
+                times.append(int(line[1]) - began)
+            finally:
+                prog.kill()
+                prog.wait()
+                if watch.poll() is None:
+                    watch.kill()
+            time.sleep(0.3)
+        return {"startup_us": times}
+    finally:
+        x.stop()
+
+
+# ---- 6: list scale --------------------------------------------------------
+
+
+def bench_list_scale(tools, sizes):
+    rows = []
+    for n in sizes:
+        repeats = max(3, min(200, 2_000_000 // n))
+        result = subprocess.run([os.path.join(tools, "list_scale"), str(n), str(repeats)],
+                                capture_output=True, text=True, check=True)
+        rows.append(json.loads(result.stdout))
+    return rows
+
+
+# ---- 7: soak ---------------------------------------------------------------
+
+
+def bench_soak(exe, tools, out, seconds):
+    x = session(out, "soak")
+    try:
+        prog = Program(x, exe, tools)
+        prog.set_text(DELAY_BOX, "0")
+        base = [CLICK_POINTS[i % len(CLICK_POINTS)] for i in range(100)]
+        list100 = list_text(base, 0)
+        samples, stop = [], threading.Event()
+        start = time.monotonic()
+
+        def sample():
+            while not stop.is_set():
+                try:
+                    samples.append((time.monotonic() - start, proc_status_kb(prog.pid, "VmRSS"),
+                                    proc_cpu_ticks(prog.pid)))
+                except OSError:
+                    return
+                stop.wait(1.0)
+        sampler = threading.Thread(target=sample, daemon=True)
+        sampler.start()
+        cycles, bad, clicks = 0, 0, 0
+        captures = [(1150, 500), (980, 250), (1210, 640)]
+        while time.monotonic() - start < seconds:
+            prog.set_list(list100)
+            for point in captures:
+                x.move_pointer(*point)
+                prog.driver.key("F1")
+            x.move_pointer(*CLICK_POINTS[0])
+            prog.recorder.log.clear()
+            prog.driver.key("F2")
+            expected = base + captures
+            time.sleep(len(expected) * 0.1 - 0.3)  # no polling while it clicks
+            presses = prog.wait_presses(len(expected), deadline=60)
+            time.sleep(0.3)
+            presses = prog.presses()
+            clicks += len(presses)
+            cycles += 1
+            if [p[:2] for p in presses] != expected:
+                bad += 1
+            if prog.proc.poll() is not None:
+                raise RuntimeError("the program ended during the soak")
+        stop.set()
+        sampler.join()
+        return {"seconds": seconds, "cycles": cycles, "bad_cycles": bad, "clicks": clicks,
+                "samples": samples}
+    finally:
+        x.stop()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--ours", required=True)
+    ap.add_argument("--variant", required=True)
+    ap.add_argument("--tools", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--soak-seconds", type=float, default=600)
+    ap.add_argument("--quick", action="store_true", help="small counts, to try the harness")
+    ap.add_argument("--only", default="timing,idle,startup,list,soak")
+    args = ap.parse_args()
+    for name in ("ours", "variant", "tools", "out"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    only = set(args.only.split(","))
+    os.makedirs(args.out, exist_ok=True)
+    path = os.path.join(args.out, "results.json")
+    results = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            results = json.load(f)
+
+    def save():
+        with open(path, "w") as f:
+            json.dump(results, f)
+
+    q = args.quick
+    variants = {"ours": args.ours, "variant": args.variant}
+    if "timing" in only:
+        for label, exe in variants.items():
+            print(f"timing: {label}", flush=True)
+            results.setdefault("timing", {})[label] = bench_timing(
+                exe, args.tools, args.out, label, firings=10 if q else 220, f2_presses=5 if q else 60,
+                step_runs=[(0, 6), (50, 6), (280, 4)] if q else [(0, 61), (50, 61), (280, 41)])
+            save()
+    if "idle" in only:
+        for label, exe in variants.items():
+            print(f"idle: {label}", flush=True)
+            results.setdefault("idle", {})[label] = bench_idle(exe, args.tools, args.out, label, 5 if q else 60)
+            save()
+    if "startup" in only:
+        for label, exe in variants.items():
+            print(f"startup: {label}", flush=True)
+            results.setdefault("startup", {})[label] = bench_startup(exe, args.tools, args.out, label,
+                                                                     3 if q else 20)
+            save()
+    if "list" in only:
+        print("list scale", flush=True)
+        results["list_scale"] = bench_list_scale(args.tools, [1000, 10_000, 100_000] if q else
+                                                 [1000, 10_000, 100_000, 1_000_000])
+        save()
+    if "soak" in only:
+        print(f"soak: {args.soak_seconds:.0f} s", flush=True)
+        results["soak"] = bench_soak(args.ours, args.tools, args.out, args.soak_seconds)
+        save()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,389 @@
+"""Writes docs/performance.md and its plots from the benchmark's results.json.
+
+    python3 bench/report.py RESULTS.json DOCS_DIR [--command TEXT]
+
+Plots are drawn by gnuplot (Debian package gnuplot-nox) as small PNGs in
+DOCS_DIR/performance/; the figures themselves are copied there as
+results.json, so the report can be made again without re-running anything.
+"""
+
+import argparse
+import json
+import math
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+
+from bench import percentile, summary_ms
+
+OURS, VARIANT = "ours", "variant"
+NAMES = {OURS: "ours", VARIANT: "comparison variant"}
+
+
+def sh(argv):
+    try:
+        return subprocess.run(argv, capture_output=True, text=True, timeout=20).stdout.strip()
+    except (OSError, subprocess.SubprocessError):
+        return "?"
+
+
+def machine():
+    model = next((line.split(":", 1)[1].strip() for line in sh(["lscpu"]).splitlines()
+                  if line.startswith("Model name")), "?")
+    return {
+        "nproc": sh(["nproc"]),
+        "cpu": model,
+        "kernel": platform.release(),
+        "xvfb": sh(["dpkg-query", "-W", "-f", "${Version}", "xvfb"]),
+        "qt": sh(["dpkg-query", "-W", "-f", "${Version}", "libqt6core6"]),
+        "gcc": sh(["gcc", "-dumpfullversion"]),
+    }
+
+
+def gnuplot(script):
+    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+
+
+def write_data(path, rows):
+    with open(path, "w") as f:
+        for row in rows:
+            f.write(" ".join(str(v) for v in row) + "\n")
+
+
+def cdf_rows(values):
+    ordered = sorted(values)
+    return [(v, (i + 1) / len(ordered)) for i, v in enumerate(ordered)]
+
+
+def fmt(v, digits=2):
+    return f"{v:.{digits}f}"
+
+
+def ratio(a, b):
+    return f"{a / b:.2f}" if b else "n/a"
+
+
+def plots(results, folder, tmp):
+    made = {}
+    timing = results.get("timing", {})
+    style = ("set terminal pngcairo size 640,400 font 'Sans,9'\nset grid\nset key bottom right\n")
+    if OURS in timing and VARIANT in timing:
+        for label in (OURS, VARIANT):
+            write_data(os.path.join(tmp, f"fire-{label}.dat"),
+                       cdf_rows([f["late_us"] / 1000 for f in timing[label]["fire"]]))
+        path = os.path.join(folder, "fire_cdf.png")
+        gnuplot(style + f"""set output '{path}'
+set title 'Firing at a moment: click arrival minus fireAt'
+set xlabel 'ms after fireAt (negative = early); the tail beyond 30 ms is in the table'
+set ylabel 'fraction of firings'
+set xrange [-2:30]
+plot '{tmp}/fire-ours.dat' using 1:2 with steps lw 2 title 'ours', \\
+     '{tmp}/fire-variant.dat' using 1:2 with steps lw 2 title 'comparison variant (tick-only)'
+""")
+        made["fire"] = "performance/fire_cdf.png"
+
+        lines = []
+        for label in (OURS, VARIANT):
+            for delay, gaps in timing[label]["steps_us"].items():
+                name = f"step-{label}-{delay}.dat"
+                write_data(os.path.join(tmp, name), cdf_rows([g / 1000 for g in gaps]))
+                dash = 1 if label == OURS else 2
+                lines.append(f"'{tmp}/{name}' using 1:2 with steps lw 2 dt {dash} "
+                             f"title '{NAMES[label]}, delay {delay}'")
+        path = os.path.join(folder, "step_cdf.png")
+        gnuplot(style + f"""set output '{path}'
+set title 'Step timing: gap between clicks minus (delay + 100 ms)'
+set xlabel 'ms (the tail beyond 30 ms is in the table)'
+set ylabel 'fraction of gaps'
+set xrange [-5:30]
+plot {", ".join(lines)}
+""")
+        made["steps"] = "performance/step_cdf.png"
+
+    if results.get("list_scale"):
+        rows = [(r["lines"], r["ns_per_line_median"], r["peak_rss_kb"] / 1024) for r in results["list_scale"]]
+        write_data(os.path.join(tmp, "list.dat"), rows)
+        path = os.path.join(folder, "list_scale.png")
+        gnuplot(style + f"""set output '{path}'
+set title 'Reading a list (split lines, split fields, 3 conversions per line)'
+set logscale x
+set xlabel 'lines in the list'
+set ylabel 'ns per line'
+set y2label 'peak RSS (MiB)'
+set logscale y2
+set yrange [0:*]
+set ytics nomirror
+set y2tics
+set key top left
+plot '{tmp}/list.dat' using 1:2 with linespoints lw 2 pt 7 title 'ns per line (median)', \\
+     '{tmp}/list.dat' using 1:3 axes x1y2 with linespoints lw 2 pt 5 title 'peak RSS'
+""")
+        made["list"] = "performance/list_scale.png"
+
+    if results.get("soak"):
+        rows = [(t, kb / 1024) for t, kb, _ in results["soak"]["samples"]]
+        write_data(os.path.join(tmp, "soak.dat"), rows)
+        path = os.path.join(folder, "soak_rss.png")
+        gnuplot(style + f"""set output '{path}'
+set title 'Soak: resident size while capturing and running'
+set xlabel 's since start'
+set ylabel 'VmRSS (MiB)'
+set yrange [*:*]
+plot '{tmp}/soak.dat' using 1:2 with lines lw 2 title 'ours'
+""")
+        made["soak"] = "performance/soak_rss.png"
+    return made
+
+
+def slope_kb_per_min(samples):
+    xs = [t for t, _ in samples]
+    ys = [kb for _, kb in samples]
+    mx, my = statistics.fmean(xs), statistics.fmean(ys)
+    den = sum((x - mx) ** 2 for x in xs)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / den * 60 if den else 0.0
+
+
+def report(results, made, command, notes):
+    m = results["machine"]
+    goals = []
+    out = []
+    w = out.append
+    w("# Performance of the Linux program\n")
+    w("Measured by `bench/run.sh` on a shared machine, every figure from a run of the benchmark "
+      "(nothing here is asserted by the test suite). \"Ours\" is the program as built by default; "
+      "the comparison variant is the same source built with `-DBENCH_COMPARISON_VARIANT=ON`: the "
+      "earlier behaviour, where a scheduled run starts only at a 10 ms timer tick and the waits of "
+      "the cursor tracker and of the runner spin on the clock. Both are Release builds.\n")
+    w("## Machine and how to re-make this report\n")
+    w(f"- {m['nproc']} cores (shared with other engineers' builds and tests), CPU: {m['cpu']}")
+    w(f"- kernel {m['kernel']}; Xvfb {m['xvfb']}; Qt {m['qt']}; gcc {m['gcc']}")
+    loads = [t.get("loadavg", [None])[0] for t in results.get("timing", {}).values()]
+    loads += [t.get("loadavg", [None])[0] for t in results.get("idle", {}).values()]
+    loads = [v for v in loads if v is not None]
+    if loads:
+        w(f"- 1-minute load average at the end of the timing sessions (ours, variant) and the idle runs "
+          f"(ours, variant): "
+          f"{', '.join(fmt(v) for v in loads)} (2 cores: other work was running)")
+    w(f"- Command: `{command}` (all benchmarks, about 30 minutes with the 600 s soak); "
+      "`bash bench/run.sh --soak-seconds 60` for a shorter soak; `bash bench/run.sh --report-only` "
+      "re-writes this page and its plots from `docs/performance/results.json`.")
+    w("- Every program runs in its own Xvfb (no window manager) with `TZ=UTC`. Clicks go to the "
+      "end-to-end tests' recorder window, which notes the wall-clock time (CLOCK_REALTIME, µs) at "
+      "which it takes each event off its queue; keys are sent by `bench/xdrive` through XTest, "
+      "which notes the wall-clock time just before it sends. Percentiles are nearest-rank.\n")
+
+    timing = results.get("timing", {})
+    if timing:
+        w("## 1. Firing at a moment\n")
+        w("The picker holds the window's creation time T0 (whole seconds, read back through the "
+          "clipboard); the advance box gets a negative advance so that fireAt = T0 − advance falls "
+          "250–500 ms after the arming (F2), at a random millisecond. Measured: click arrival at the "
+          "recorder minus fireAt. Samples where the arming came less than 40 ms before fireAt are "
+          "left out.\n")
+        w("| build | firings | p50 ms | p90 ms | p95 ms | p99 ms | max ms | min ms | early (< fireAt) |")
+        w("|---|---|---|---|---|---|---|---|---|")
+        fs = {}
+        for label in (OURS, VARIANT):
+            t = timing[label]
+            late = [f["late_us"] for f in t["fire"]]
+            s = summary_ms(late)
+            fs[label] = s
+            early = sum(1 for v in late if v < 0)
+            fs[label]["early"] = early
+            w(f"| {NAMES[label]} | {s['n']} | {fmt(s['p50'])} | {fmt(s['p90'])} | {fmt(s['p95'])} | "
+              f"{fmt(s['p99'])} | {fmt(s['max'])} | {fmt(s['min'])} | {early} |")
+        w(f"\nRatio ours / variant: p50 {ratio(fs[OURS]['p50'], fs[VARIANT]['p50'])}, "
+          f"p99 {ratio(fs[OURS]['p99'], fs[VARIANT]['p99'])}.\n")
+        phases = sorted({f["fire_ms"] % 1000 // 100 for f in timing[OURS]["fire"]})
+        w(f"fireAt's millisecond within its second covered all ten 100 ms bands: "
+          f"{'yes' if len(phases) == 10 else 'no (' + str(phases) + ')'}.\n")
+        if "fire" in made:
+            w(f"![fire precision CDF]({made['fire']})\n")
+        if all(timing[label].get("wake_us") for label in (OURS, VARIANT)):
+            w("Yardstick for the tail: beside each timing session `xdrive wake` slept again and again "
+              "until an absolute CLOCK_REALTIME moment 2–12 ms ahead (the kind of wait the program "
+              "uses for the last stretch) and noted how late it woke, on the same machine at the same "
+              "load: a floor for any wait on this machine at that load.\n")
+            w("| during the session of | wake-ups | p50 ms | p90 ms | p99 ms | max ms | 1-min load at the end |")
+            w("|---|---|---|---|---|---|---|")
+            for label in (OURS, VARIANT):
+                s = summary_ms(timing[label]["wake_us"])
+                w(f"| {NAMES[label]} | {s['n']} | {fmt(s['p50'], 3)} | {fmt(s['p90'], 3)} | "
+                  f"{fmt(s['p99'])} | {fmt(s['max'])} | {fmt(timing[label]['loadavg'][0])} |")
+            w("")
+        goals.append(("Firing: p99 ≤ 2 ms after fireAt (ours)", fs[OURS]["p99"] <= 2.0,
+                      f"p99 {fmt(fs[OURS]['p99'])} ms"))
+        goals.append(("Firing: no early firing (ours)", fs[OURS]["early"] == 0,
+                      f"{fs[OURS]['early']} early of {fs[OURS]['n']}"))
+
+        w("## 2. F2 to the first click (picker in the past)\n")
+        w("F2 sent by xdrive with the advance at its initial 100 and the picker at T0, so the run "
+          "starts at the first tick after arming. Measured: click arrival minus the moment F2 was "
+          "sent.\n")
+        w("| build | presses | p50 ms | p99 ms | max ms |")
+        w("|---|---|---|---|---|")
+        f2 = {}
+        for label in (OURS, VARIANT):
+            s = summary_ms(timing[label]["f2_us"])
+            f2[label] = s
+            w(f"| {NAMES[label]} | {s['n']} | {fmt(s['p50'])} | {fmt(s['p99'])} | {fmt(s['max'])} |")
+        w(f"\nRatio ours / variant: p50 {ratio(f2[OURS]['p50'], f2[VARIANT]['p50'])}, "
+          f"p99 {ratio(f2[OURS]['p99'], f2[VARIANT]['p99'])} (with {f2[OURS]['n']} presses the p99 is "
+          "the largest or second-largest value, so one stall decides it).\n")
+
+        w("## 3. Step timing\n")
+        w("One run per delay of a list of (gaps + 1) lines aimed at the recorder, triggered by F2. "
+          "Measured: each gap "
+          "between consecutive clicks at the recorder minus (delay + 100 ms). The same gaps in X "
+          "server time (1 ms resolution, taken when the server handled the synthetic press) are "
+          "given as a cross-check: a negative recorder gap with a non-negative server gap is the "
+          "recorder being scheduled late for the earlier click, not a short step.\n")
+        w("| build | delay ms | gaps | p50 ms | p99 ms | max ms | min ms | min by server time ms |")
+        w("|---|---|---|---|---|---|---|---|")
+        step = {}
+        for label in (OURS, VARIANT):
+            for delay, gaps in timing[label]["steps_us"].items():
+                s = summary_ms(gaps)
+                step[(label, delay)] = s
+                server = timing[label].get("steps_server_ms", {}).get(delay, [])
+                w(f"| {NAMES[label]} | {delay} | {s['n']} | {fmt(s['p50'])} | {fmt(s['p99'])} | "
+                  f"{fmt(s['max'])} | {fmt(s['min'])} | {min(server) if server else '?'} |")
+        w("\nRatio ours / variant of the p99 excess: " + ", ".join(
+            f"delay {d}: {ratio(step[(OURS, d)]['p99'], step[(VARIANT, d)]['p99'])}"
+            for d in timing[OURS]["steps_us"]) + ".\n")
+        if "steps" in made:
+            w(f"![step timing CDF]({made['steps']})\n")
+
+    idle = results.get("idle", {})
+    if idle:
+        w("## 4. Idle CPU with the tracker on\n")
+        w(f"The program alone, pointer parked at (1000, 300), utime + stime from /proc/PID/stat over "
+          f"{fmt(idle[OURS]['seconds'], 0)} s after a 3 s settle.\n")
+        w("| build | CPU % of one core |")
+        w("|---|---|")
+        for label in (OURS, VARIANT):
+            w(f"| {NAMES[label]} | {fmt(idle[label]['cpu_percent'])} |")
+        w(f"\nRatio ours / variant: {ratio(idle[OURS]['cpu_percent'], idle[VARIANT]['cpu_percent'])}.\n")
+        goals.append(("Idle CPU ≤ 3 % of a core (ours)", idle[OURS]["cpu_percent"] <= 3.0,
+                      f"{fmt(idle[OURS]['cpu_percent'])} %"))
+
+    startup = results.get("startup", {})
+    if startup or idle:
+        w("## 5. Start-up and idle memory\n")
+        w("Start-up: from just before the program is spawned to the MapNotify of its window seen by "
+          "xdrive (no window manager). Idle RSS: VmRSS 3 s after start and after the idle minute.\n")
+        w("| build | starts | start-up p50 ms | min ms | max ms | RSS after start MiB | RSS after idle MiB |")
+        w("|---|---|---|---|---|---|---|")
+        for label in (OURS, VARIANT):
+            st = startup.get(label, {}).get("startup_us", [])
+            s = summary_ms(st) if st else None
+            i = idle.get(label, {})
+            w(f"| {NAMES[label]} | {len(st)} | {fmt(s['p50'], 1) if s else '?'} | "
+              f"{fmt(s['min'], 1) if s else '?'} | {fmt(s['max'], 1) if s else '?'} | "
+              f"{fmt(i.get('rss_kb_after_start', 0) / 1024, 1)} | {fmt(i.get('rss_kb_end', 0) / 1024, 1)} |")
+        if OURS in startup and VARIANT in startup:
+            a = statistics.median(startup[OURS]["startup_us"])
+            b = statistics.median(startup[VARIANT]["startup_us"])
+            w(f"\nRatio ours / variant of the median start-up: {ratio(a, b)} (same start-up code; "
+              "the difference is noise).\n")
+
+    rows = results.get("list_scale")
+    if rows:
+        w("## 6. List scale\n")
+        w("`bench/list_scale` (linked with `logic`) builds a list of N lines as captures write them "
+          "and times what a run does before clicking: SplitListLines, then per line SplitStepFields "
+          "and TextToInt of x, y and the delay. One process per size; median of the repeats; peak "
+          "RSS is the process's VmHWM (the list text itself included).\n")
+        w("| lines | list MiB | repeats | ns per line (median) | of which the line split | min ns per line | peak RSS MiB |")
+        w("|---|---|---|---|---|---|---|")
+        for r in rows:
+            w(f"| {r['lines']:,} | {fmt(r['bytes'] / 2**20)} | {r['repeats']} | "
+              f"{fmt(r['ns_per_line_median'], 0)} | {fmt(r.get('split_ns_per_line_median', float('nan')), 0)} | "
+              f"{fmt(r['ns_per_line_min'], 0)} | {fmt(r['peak_rss_kb'] / 1024, 1)} |")
+        first, last = rows[0], rows[-1]
+        growth = last["ns_per_line_median"] / first["ns_per_line_median"]
+        xs = [math.log(r["lines"]) for r in rows]
+        ys = [math.log(r["ns_per_line_median"] * r["lines"]) for r in rows]
+        mx, my = statistics.fmean(xs), statistics.fmean(ys)
+        exponent = sum((a - mx) * (b - my) for a, b in zip(xs, ys)) / sum((a - mx) ** 2 for a in xs)
+        w(f"\nPer-line cost at {last['lines']:,} lines is {fmt(growth)}× that at {first['lines']:,} "
+          f"lines; a power law fitted to the total times gives time ∝ lines^{fmt(exponent)} "
+          "(1 is linear, 2 quadratic). Peak RSS per line at the largest size: "
+          f"{fmt((last['peak_rss_kb'] - last['base_rss_kb']) * 1024 / last['lines'], 0)} bytes.\n")
+        if "list" in made:
+            w(f"![list scale]({made['list']})\n")
+        worst = max(r["ns_per_line_median"] for r in rows)
+        goals.append(("List scale: ≤ 1 µs per line at every size", worst <= 1000, f"worst {fmt(worst, 0)} ns"))
+        goals.append(("List scale: linear (per-line cost within 2× across sizes)", growth <= 2.0,
+                      f"{fmt(growth)}×"))
+
+    soak = results.get("soak")
+    if soak:
+        w("## 7. Soak\n")
+        samples = [(t, kb) for t, kb, _ in soak["samples"]]
+        warm = min(60.0, soak["seconds"] * 0.1)
+        after = [(t, kb) for t, kb in samples if t >= warm]
+        warm_kb = after[0][1]
+        end_kb = samples[-1][1]
+        slope = slope_kb_per_min(after)
+        ticks = soak["samples"][-1][2] - soak["samples"][0][2]
+        w(f"The program (ours) for {fmt(soak['seconds'], 0)} s with the tracker on: again and again "
+          f"the list box gets a 100-line list (delay 0), three F1 captures are appended, and F2 runs "
+          f"the 103 clicks at the recorder. {soak['cycles']} cycles, {soak['clicks']} clicks, "
+          f"{soak['bad_cycles']} cycles whose clicks differed from the list. VmRSS sampled every "
+          f"second; warm-up taken as the first {fmt(warm, 0)} s.\n")
+        w("| RSS at start MiB | after warm-up MiB | at end MiB | slope after warm-up kB/min | CPU % over the soak |")
+        w("|---|---|---|---|---|")
+        cpu = ticks / os.sysconf("SC_CLK_TCK") / max(samples[-1][0] - samples[0][0], 1) * 100
+        w(f"| {fmt(samples[0][1] / 1024, 1)} | {fmt(warm_kb / 1024, 1)} | {fmt(end_kb / 1024, 1)} | "
+          f"{fmt(slope, 1)} | {fmt(cpu, 1)} |\n")
+        if "soak" in made:
+            w(f"![soak RSS]({made['soak']})\n")
+        flat = slope < 10.0
+        goals.append(("Soak: RSS flat after warm-up (slope < 10 kB/min, i.e. < 0.6 MiB an hour)", flat,
+                      f"{fmt((end_kb - warm_kb) / 1024, 2)} MiB, slope {fmt(slope, 1)} kB/min"))
+        goals.append(("Soak: every cycle clicked the list exactly", soak["bad_cycles"] == 0,
+                      f"{soak['bad_cycles']} of {soak['cycles']}"))
+
+    w("## Goals\n")
+    w("| goal | met | figure |")
+    w("|---|---|---|")
+    for name, ok, figure in goals:
+        w(f"| {name} | {'yes' if ok else '**no**'} | {figure} |")
+    w("")
+    if notes:
+        w("## Observations\n")
+        w(notes.strip() + "\n")
+    return "\n".join(out) + "\n"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("results")
+    ap.add_argument("docs")
+    ap.add_argument("--command", default="bash bench/run.sh")
+    args = ap.parse_args()
+    with open(args.results) as f:
+        results = json.load(f)
+    if "machine" not in results:
+        results["machine"] = machine()
+    folder = os.path.join(args.docs, "performance")
+    os.makedirs(folder, exist_ok=True)
+    target = os.path.join(folder, "results.json")
+    if os.path.abspath(args.results) != os.path.abspath(target):
+        with open(target, "w") as f:
+            json.dump(results, f)
+    tmp = os.path.join(os.path.dirname(os.path.abspath(args.results)), "plotdata")
+    os.makedirs(tmp, exist_ok=True)
+    made = plots(results, folder, tmp)
+    notes_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "observations.md")
+    notes = open(notes_path).read() if os.path.exists(notes_path) else ""
+    with open(os.path.join(args.docs, "performance.md"), "w") as f:
+        f.write(report(results, made, args.command, notes))
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the program (Release) and the comparison variant, runs every
+# benchmark under private X servers and writes docs/performance.md with its
+# plots (docs/performance/*.png, docs/performance/results.json).
+#
+#   bash bench/run.sh                      everything; the soak lasts 600 s
+#   bash bench/run.sh --soak-seconds 60    a shorter soak
+#   bash bench/run.sh --quick              small counts, to try the harness
+#   bash bench/run.sh --report-only        the report again from docs/performance/results.json
+#
+# Needs (Debian 12): g++ cmake make pkg-config qt6-base-dev libx11-dev libxtst-dev
+# libxcb1-dev libxcb-keysyms1-dev libpng-dev xvfb xdotool x11-utils xclip
+# imagemagick fonts-wqy-microhei gnuplot-nox python3.
+# Run one benchmark at a time on a shared machine: the figures are timings.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+soak=600
+quick=()
+report_only=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --soak-seconds) soak=$2; shift 2 ;;
+    --quick) quick=(--quick); shift ;;
+    --report-only) report_only=1; shift ;;
+    *) echo "usage: bash bench/run.sh [--soak-seconds N] [--quick] [--report-only]" >&2; exit 2 ;;
+  esac
+done
+
+for tool in cmake g++ Xvfb xdotool xwininfo xprop xdpyinfo xclip import gnuplot python3; do
+  command -v "$tool" >/dev/null || { echo "bench: '$tool' is missing (see the package list in bench/run.sh)" >&2; exit 1; }
+done
+
+if [ "$report_only" = 1 ]; then
+  python3 -B bench/report.py docs/performance/results.json docs
+  echo "bench: wrote docs/performance.md"
+  exit 0
+fi
+
+ours=build/bench-ours
+variant=build/bench-variant
+cmake -S . -B "$ours" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCH=ON >/dev/null
+cmake --build "$ours" -j2 --target clickreplay list_scale bench_recorder xdrive
+cmake -S . -B "$variant" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBENCH_COMPARISON_VARIANT=ON >/dev/null
+cmake --build "$variant" -j2 --target clickreplay
+
+out=build/bench-results
+rm -rf "$out"
+mkdir -p "$out"
+python3 -B bench/bench.py --ours "$ours/platform/x11/clickreplay" --variant "$variant/platform/x11/clickreplay" \
+  --tools "$ours/bench" --out "$out" --soak-seconds "$soak" "${quick[@]}"
+python3 -B bench/report.py "$out/results.json" docs
+echo "bench: wrote docs/performance.md (raw logs in $out/raw)"

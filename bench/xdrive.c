@@ -1,0 +1,131 @@
+/* The benchmark's own X helper, for the two moments that xdotool cannot time
+ * (its start-up alone takes milliseconds):
+ *
+ *   xdrive keys          reads key names from stdin, one a line; for each it
+ *                        prints the wall-clock time (CLOCK_REALTIME, in
+ *                        microseconds) just before the synthetic press, then
+ *                        presses and releases the key through XTest and waits
+ *                        until the server has taken both.
+ *   xdrive wait-map TITLE
+ *                        prints "ready" once it listens, then waits for the
+ *                        first top-level window titled TITLE (UTF-8) to be
+ *                        mapped, prints the wall-clock time at which the map
+ *                        notification arrived and exits. Without a window
+ *                        manager only; with one, the window is reparented
+ *                        first and the map of the frame is what shows.
+ *   xdrive wake N        no X at all: the machine's own wake-up lateness, as a
+ *                        yardstick for the program's. N absolute sleeps on
+ *                        CLOCK_REALTIME, each 2-12 ms ahead at a random
+ *                        microsecond; prints each wake-up's lateness in
+ *                        microseconds, one a line.
+ */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+static long long WallMicroseconds(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return (long long)now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+}
+
+static int IgnoreErrors(Display *display, XErrorEvent *error) {
+  (void)display;
+  (void)error;
+  return 0;
+}
+
+static int HasTitle(Display *display, Window window, const char *title) {
+  Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char *data = NULL;
+  int same = 0;
+  if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    same = strcmp((const char *)data, title) == 0;
+    XFree(data);
+    if (same) return 1;
+  }
+  char *name = NULL;
+  if (XFetchName(display, window, &name) && name) {
+    same = strcmp(name, title) == 0;
+    XFree(name);
+  }
+  return same;
+}
+
+static int Keys(Display *display) {
+  char line[128];
+  while (fgets(line, sizeof line, stdin)) {
+    line[strcspn(line, "\r\n")] = '\0';
+    if (!line[0]) continue;
+    KeySym sym = XStringToKeysym(line);
+    KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+    if (!code) {
+      printf("unknown %s\n", line);
+      fflush(stdout);
+      continue;
+    }
+    long long sent = WallMicroseconds();
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+    printf("sent %lld\n", sent);
+    fflush(stdout);
+  }
+  return 0;
+}
+
+static int WaitMap(Display *display, const char *title) {
+  Window root = DefaultRootWindow(display);
+  XSelectInput(display, root, SubstructureNotifyMask);
+  XSync(display, False);
+  printf("ready\n");
+  fflush(stdout);
+  XSetErrorHandler(IgnoreErrors);
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != MapNotify) continue;
+    long long arrived = WallMicroseconds();
+    if (HasTitle(display, event.xmap.window, title)) {
+      printf("mapped %lld 0x%lx\n", arrived, event.xmap.window);
+      fflush(stdout);
+      return 0;
+    }
+  }
+}
+
+static int Wake(long count) {
+  unsigned seed = 7;
+  for (long i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    long long target = WallMicroseconds() + 2000 + (long long)((seed >> 8) % 10000);
+    struct timespec deadline = {(time_t)(target / 1000000), (long)(target % 1000000) * 1000};
+    while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &deadline, NULL) != 0) {
+    }
+    printf("%lld\n", WallMicroseconds() - target);
+  }
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  if (argc == 3 && strcmp(argv[1], "wake") == 0) return Wake(strtol(argv[2], NULL, 10));
+  Display *display = XOpenDisplay(NULL);
+  if (!display) {
+    fprintf(stderr, "xdrive: cannot open display\n");
+    return 1;
+  }
+  if (argc == 2 && strcmp(argv[1], "keys") == 0) return Keys(display);
+  if (argc == 3 && strcmp(argv[1], "wait-map") == 0) return WaitMap(display, argv[2]);
+  fprintf(stderr, "usage: xdrive keys | xdrive wait-map TITLE | xdrive wake N\n");
+  return 2;
+}

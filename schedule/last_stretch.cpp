@@ -1,0 +1,3 @@
+#include "schedule/last_stretch.h"
+
+bool HandsOverLastStretch() { return true; }
