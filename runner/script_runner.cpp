@@ -9,7 +9,11 @@ void StartScriptRun(DesktopServices& desktop) {
 
 bool RunScript(DesktopServices& desktop) {
   // Read once: edits made while the run goes on do not change it.
-  const TextSequence lines = SplitListLines(desktop.GetControlText(Control::编辑框3));
+  return RunList(desktop, desktop.GetControlText(Control::编辑框3));
+}
+
+bool RunList(DesktopServices& desktop, std::string_view listText) {
+  const TextSequence lines = SplitListLines(listText);
 
   for (const Text& line : lines) {
     const TextSequence fields = SplitStepFields(line);

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include <string_view>
+
 #include "platform/desktop_services.h"
 
 inline constexpr int32_t kPauseAfterStepMs = 100;
@@ -22,3 +24,6 @@ void StartScriptRun(DesktopServices& desktop);
 // A line with fewer than three fields shows the error box and ends this run
 // there (the clicks before it have happened); returns false then.
 bool RunScript(DesktopServices& desktop);
+
+// The same run over a list text read earlier.
+bool RunList(DesktopServices& desktop, std::string_view listText);

@@ -19,12 +19,16 @@ void StartRunOnNewThread(DesktopServices& desktop) {
 // wall-clock moment instead of waiting for the next tick, and never starts
 // the run before it. A disarm meanwhile cancels it.
 void FireAtMoment(DesktopServices& desktop, int64_t fireAt, uint32_t generation) {
+  // The list is read before the wait, and the run goes on this thread: the
+  // first click then follows the wake-up without a thread start or a round
+  // trip through a possibly busy user-interface thread.
+  const Text list = desktop.GetControlText(Control::编辑框3);
   for (;;) {
     if (ScheduleGeneration != generation) return;
     if (NowTimestamp(desktop) >= fireAt) break;
     desktop.SleepUntilLocalTime(LocalTimeOfTimestamp(fireAt));
   }
-  if (ScheduleGeneration == generation) StartScriptRun(desktop);
+  if (ScheduleGeneration == generation) RunList(desktop, list);
 }
 
 }  // namespace
