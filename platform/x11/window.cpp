@@ -231,9 +231,15 @@ void MainWindow::SetControlText(Control control, const QString& text) {
 void MainWindow::AppendEditText(Control control, const QString& text) {
   QWidget* w = WidgetOf(control);
   if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
-    QTextCursor cursor(edit->document());
+    // An appended line cannot be undone, and the undo history ends there, as
+    // with the other system's edit control; otherwise every paste between
+    // captures would stay in memory for good.
+    QTextDocument* document = edit->document();
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(FromCrLf(text));
+    document->setUndoRedoEnabled(true);
     edit->setTextCursor(cursor);
     edit->ensureCursorVisible();
   } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {

@@ -100,6 +100,13 @@ TEST_F(WindowTest, AppendGoesToTheEndWhateverIsSelectedAndDropsTheSelection) {
   const QTextCursor caret = List()->textCursor();
   EXPECT_FALSE(caret.hasSelection());
   EXPECT_TRUE(caret.atEnd());
+
+  // The user's own edits can be undone until the next append, which ends the
+  // history, so pastes between captures do not pile up in memory.
+  List()->insertPlainText(QStringLiteral("typed"));
+  ASSERT_TRUE(List()->document()->isUndoAvailable());
+  window_.AppendEditText(Control::编辑框3, QStringLiteral("[1,2,3,]\r\n"));
+  EXPECT_FALSE(List()->document()->isUndoAvailable());
 }
 
 TEST_F(WindowTest, TimerPeriodTheSameKeepsThePhaseAndZeroOrLessStops) {
