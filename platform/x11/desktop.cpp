@@ -34,6 +34,9 @@ constexpr int32_t kFirstHotkeyId = 33000;
 // Long enough for a window manager on a loaded machine to answer a frame
 // request; a slower one is caught up with once the window is shown.
 constexpr std::chrono::milliseconds kFrameAnswerWait{500};
+// Requests to put the frame back in place, in case the manager keeps the
+// window elsewhere for reasons of its own.
+constexpr int kMaxPlacementCorrections = 3;
 
 QImage DecodePicture(std::span<const uint8_t> bytes) {
   return QImage::fromData(bytes.data(), static_cast<int>(bytes.size()));
@@ -100,18 +103,51 @@ void X11Desktop::CreateMainWindow() {
   const Window id = static_cast<unsigned long>(window_->winId());
   FrameExtents frame;
   if (Display* display = QtDisplay()) {
-    frame = PredictFrameExtents(display, id, kFrameAnswerWait).value_or(FrameExtents{});
-    window_->WatchFrameChanges(FrameExtentsAtom(display), [this] { FitFrame(); });
+    const auto predicted = PredictFrameExtents(display, id, kFrameAnswerWait);
+    frameKnown_ = predicted.has_value();
+    frame = predicted.value_or(FrameExtents{});
+    window_->WatchNativeChanges(FrameExtentsAtom(display), [this](MainWindow::Change change) {
+      if (change == MainWindow::Change::Frame) FitFrame();
+      if (change == MainWindow::Change::Mapped) mapped_ = true;
+      CheckPlacement();
+    });
   }
   QScreen* screen = QGuiApplication::primaryScreen();
-  window_->Place(frame, screen ? screen->geometry() : QRect(0, 0, 440, 287));
+  placedAt_ = window_->Place(frame, screen ? screen->geometry() : QRect(0, 0, 440, 287));
+  placing_ = true;
 }
 
 void X11Desktop::FitFrame() {
   Display* display = QtDisplay();
   if (!display || !window_) return;
   auto frame = ReadFrameExtents(display, static_cast<unsigned long>(window_->winId()));
-  if (frame && !(*frame == window_->Frame())) window_->Resize(*frame);
+  if (!frame) return;
+  frameKnown_ = true;
+  if (!(*frame == window_->Frame())) window_->Resize(*frame);
+}
+
+// A frame that became known late was not allowed for when the window was
+// placed, and the window manager may have placed the window while a request
+// made for an earlier state of it (the resize for the new frame, with the
+// position Qt believed in then) was still on its way. So what counts is
+// where the frame really is once the window is shown and its frame known; a
+// frame out of place is moved back, checked again when the manager reports
+// the window's new geometry, and left alone as soon as it was found in place:
+// from then on, where the window goes is the user's business. Qt's own move
+// is no use here: it places the client before Qt knows the frame and the
+// frame after, and Qt learns the frame at a moment of its own.
+void X11Desktop::CheckPlacement() {
+  Display* display = QtDisplay();
+  if (!placing_ || !mapped_ || !frameKnown_ || !display || !window_) return;
+  const Window id = static_cast<unsigned long>(window_->winId());
+  const FrameExtents frame = window_->Frame();
+  const auto corner = CurrentFrameCorner(display, id, frame);
+  if (!corner || *corner == placedAt_ || corrections_ >= kMaxPlacementCorrections) {
+    placing_ = false;
+    return;
+  }
+  ++corrections_;
+  MoveFrame(display, id, frame, placedAt_);
 }
 
 void X11Desktop::ShowMainWindow() {

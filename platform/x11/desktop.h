@@ -63,10 +63,18 @@ class X11Desktop final : public DesktopServices, public WindowHost {
   auto OnUi(F&& f) -> decltype(f());
   void ReadHotkeys();
   void FitFrame();
+  void CheckPlacement();
   // The control a handle stands for, if any.
   bool ControlOfHandle(WindowHandle handle, Control& control) const;
 
   std::unique_ptr<MainWindow> window_;
+  // Where the frame's top-left corner belongs, whether the window may still
+  // have to be put there, and what is known for that (see CheckPlacement).
+  FrameCorner placedAt_;
+  bool placing_ = false;
+  bool mapped_ = false;
+  bool frameKnown_ = false;
+  int corrections_ = 0;
 
   ServerPointer pointer_;
 

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <thread>
 
@@ -95,4 +96,48 @@ std::optional<FrameExtents> PredictFrameExtents(Display* display, unsigned long 
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return std::nullopt;
+}
+
+std::optional<FrameCorner> CurrentFrameCorner(Display* display, unsigned long window,
+                                              const FrameExtents& frame) {
+  int x = 0, y = 0;
+  Window child;
+  // False only when the window and the root are on different screens; a
+  // window that is gone gives BadWindow instead, which Qt's handler only logs.
+  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
+    return std::nullopt;
+  }
+  return FrameCorner{x - frame.left, y - frame.top};
+}
+
+ClientOffset ClientOffsetFor(int gravity, const FrameExtents& frame) {
+  const int wide = frame.left + frame.right, high = frame.top + frame.bottom;
+  switch (gravity) {
+    case NorthGravity: return {wide / 2, 0};
+    case NorthEastGravity: return {wide, 0};
+    case WestGravity: return {0, high / 2};
+    case CenterGravity: return {wide / 2, high / 2};
+    case EastGravity: return {wide, high / 2};
+    case SouthWestGravity: return {0, high};
+    case SouthGravity: return {wide / 2, high};
+    case SouthEastGravity: return {wide, high};
+    case StaticGravity: return {frame.left, frame.top};
+    default: return {0, 0};  // north-west, and anything unknown
+  }
+}
+
+void MoveFrame(Display* display, unsigned long window, const FrameExtents& frame, FrameCorner to) {
+  // A window manager reads the position of a configure request through the
+  // window's gravity (the toolkit's choice, in WM_NORMAL_HINTS; north-west
+  // when unset): the point of the frame that gravity names stays where that
+  // point of the client would be without a frame.
+  XSizeHints hints{};
+  long supplied = 0;
+  int gravity = NorthWestGravity;
+  if (XGetWMNormalHints(display, window, &hints, &supplied) && (hints.flags & PWinGravity)) {
+    gravity = hints.win_gravity;
+  }
+  const ClientOffset offset = ClientOffsetFor(gravity, frame);
+  XMoveWindow(display, window, to.x + offset.x, to.y + offset.y);
+  XFlush(display);
 }

@@ -187,14 +187,16 @@ void MainWindow::Resize(const FrameExtents& frame) {
   setFixedSize(spec.outerWidth - frame.left - frame.right, spec.outerHeight - frame.top - frame.bottom);
 }
 
-void MainWindow::Place(const FrameExtents& frame, const QRect& screenArea) {
+FrameCorner MainWindow::Place(const FrameExtents& frame, const QRect& screenArea) {
   Resize(frame);
   const WindowSpec& spec = MainWindowSpec();
+  const FrameCorner corner{screenArea.x() + (screenArea.width() - spec.outerWidth) / 2,
+                           screenArea.y() + (screenArea.height() - spec.outerHeight) / 2};
   // The native window exists already, so Qt places the client, not the frame
   // (static gravity): the frame's corner is where the client goes less the
   // frame's left and top edges.
-  move(screenArea.x() + (screenArea.width() - spec.outerWidth) / 2 + frame.left,
-       screenArea.y() + (screenArea.height() - spec.outerHeight) / 2 + frame.top);
+  move(corner.x + frame.left, corner.y + frame.top);
+  return corner;
 }
 
 QWidget* MainWindow::WidgetOf(Control control) const { return widgets_[ControlIndex(control)]; }
@@ -290,9 +292,9 @@ DateTimeValue MainWindow::PickerValue(Control control) const {
 
 void MainWindow::SetCapture(Control control) { captured_ = control; }
 
-void MainWindow::WatchFrameChanges(unsigned long frameAtom, std::function<void()> onFrameChange) {
+void MainWindow::WatchNativeChanges(unsigned long frameAtom, std::function<void(Change)> onChange) {
   frameAtom_ = frameAtom;
-  onFrameChange_ = std::move(onFrameChange);
+  onChange_ = std::move(onChange);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -313,11 +315,20 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-  if (eventType == "xcb_generic_event_t" && onFrameChange_) {
+  if (eventType == "xcb_generic_event_t" && onChange_) {
     auto* event = static_cast<xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY &&
-        reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == frameAtom_) {
-      onFrameChange_();
+    switch (event->response_type & 0x7F) {
+      case XCB_PROPERTY_NOTIFY:
+        if (reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == frameAtom_) {
+          onChange_(Change::Frame);
+        }
+        break;
+      case XCB_MAP_NOTIFY:
+        onChange_(Change::Mapped);
+        break;
+      case XCB_CONFIGURE_NOTIFY:
+        onChange_(Change::Moved);
+        break;
     }
   }
   return QWidget::nativeEvent(eventType, message, result);

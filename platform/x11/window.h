@@ -29,9 +29,12 @@ class MainWindow : public QWidget {
   ~MainWindow() override;
 
   // Sizes the client so that the outer frame is the described size, and places
-  // that frame centred on screenArea.
-  void Place(const FrameExtents& frame, const QRect& screenArea);
-  // Sizes the client for a new frame; the frame keeps its top-left corner.
+  // that frame centred on screenArea; returns where the frame's top-left
+  // corner is meant to be. Only asks: the window manager has the last word.
+  FrameCorner Place(const FrameExtents& frame, const QRect& screenArea);
+  // Sizes the client for a new frame. Qt sends the client's position as it
+  // last knew it along with the size, so the frame may not end up where it
+  // was.
   void Resize(const FrameExtents& frame);
   FrameExtents Frame() const { return frame_; }
 
@@ -50,9 +53,14 @@ class MainWindow : public QWidget {
   // the pointer is; Control::窗口 clears it.
   void SetCapture(Control control);
 
-  // onFrameChange runs whenever the window manager changes the frame
-  // property (frameAtom) of this window.
-  void WatchFrameChanges(unsigned long frameAtom, std::function<void()> onFrameChange);
+  enum class Change {
+    Frame,   // the window manager set the frame property (frameAtom)
+    Mapped,  // the window became visible
+    Moved,   // the window's position or size changed, or was confirmed
+  };
+  // onChange runs for each of these changes of the native window, before Qt
+  // itself handles the event.
+  void WatchNativeChanges(unsigned long frameAtom, std::function<void(Change)> onChange);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -69,6 +77,6 @@ class MainWindow : public QWidget {
   std::array<int32_t, kControlCount> periods_{};
   Control captured_ = Control::窗口;
   FrameExtents frame_;
-  std::function<void()> onFrameChange_;
+  std::function<void(Change)> onChange_;
   unsigned long frameAtom_ = 0;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/x11/frame.h"
 #include "platform/x11/key_codes.h"
 #include "platform/x11/picker_format.h"
 #include "platform/x11/text_codec.h"
@@ -91,6 +92,24 @@ TEST(KeyCodes, ModifierNumbersToMasks) {
       {-1, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ModifierMaskOf(c.modifiers), c.mask) << c.modifiers;
+}
+
+TEST(Frame, ClientOffsetKeepsTheGravitysReferencePointOfTheFrame) {
+  // left, right, top, bottom: every sum and half differs from the others.
+  const FrameExtents frame{2, 4, 20, 6};
+  const struct {
+    int gravity;
+    ClientOffset offset;
+  } cases[] = {
+      {NorthWestGravity, {0, 0}},  {NorthGravity, {3, 0}},      {NorthEastGravity, {6, 0}},
+      {WestGravity, {0, 13}},      {CenterGravity, {3, 13}},    {EastGravity, {6, 13}},
+      {SouthWestGravity, {0, 26}}, {SouthGravity, {3, 26}},     {SouthEastGravity, {6, 26}},
+      {StaticGravity, {2, 20}},    {ForgetGravity, {0, 0}},     {42, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    const ClientOffset got = ClientOffsetFor(c.gravity, frame);
+    EXPECT_EQ(got, c.offset) << "gravity " << c.gravity << ": " << got.x << "," << got.y;
+  }
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(WindowTest, OuterFrameIsCentredAndOfTheFixedSize) {
       {{1, 1, 20, 1}, QRect(421, 276, 438, 266)},
   };
   for (const auto& c : cases) {
-    window_.Place(c.frame, QRect(0, 0, 1280, 800));
+    EXPECT_EQ(window_.Place(c.frame, QRect(0, 0, 1280, 800)), (FrameCorner{420, 256}));
     EXPECT_EQ(QRect(window_.pos(), window_.size()), c.client);
     EXPECT_EQ(window_.minimumSize(), window_.maximumSize());
   }

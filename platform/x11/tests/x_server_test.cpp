@@ -8,11 +8,13 @@
 
 #include <string>
 
+#include "platform/x11/frame.h"
 #include "platform/x11/hotkeys.h"
 #include "platform/x11/pointer.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -141,6 +143,32 @@ TEST_F(XServerTest, ClickPressesAndReleasesTheLeftButtonAtThePoint) {
   EXPECT_EQ(types[0], ButtonPress);
   EXPECT_EQ(types[1], ButtonRelease);
   XDestroyWindow(display_, catcher);
+  XSync(display_, False);
+}
+
+// No window manager here: the request moves the client itself, by the offset
+// its gravity asks for, and the frame corner read back is the one asked for.
+TEST_F(XServerTest, MovedFrameCornerReadsBackWhereItWasAskedFor) {
+  const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 200, 100, 0, 0, 0);
+  const FrameExtents frame{1, 1, 20, 1};
+  const struct {
+    bool hinted;
+    int gravity;
+    FrameCorner client;  // where the client must end up for a corner at (300, 200)
+  } cases[] = {
+      {false, 0, {300, 200}}, {true, StaticGravity, {301, 220}}, {true, SouthEastGravity, {302, 221}}};
+  for (const auto& c : cases) {
+    XSizeHints hints{};
+    hints.flags = c.hinted ? PWinGravity : 0;
+    hints.win_gravity = c.gravity;
+    XSetWMNormalHints(display_, window, &hints);
+    MoveFrame(display_, window, frame, {300, 200});
+    XSync(display_, False);
+    EXPECT_EQ(CurrentFrameCorner(display_, window, {}), c.client) << "gravity " << c.gravity;
+    EXPECT_EQ(CurrentFrameCorner(display_, window, frame),
+              (FrameCorner{c.client.x - frame.left, c.client.y - frame.top}));
+  }
+  XDestroyWindow(display_, window);
   XSync(display_, False);
 }
 
