@@ -16,5 +16,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One self-contained .exe that imports only system DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Tests of the cross-built binaries run under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Tests of the cross-built binaries run under Wine, in a prefix, X server and
+# wine server of the build tree's own (scripts/wine-run, scripts/wine-env.sh).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)

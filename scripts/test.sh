@@ -38,6 +38,8 @@ build_preset() {
 }
 
 build_preset linux && run_suite linux
+# The Windows build's unit and binding tests, under Wine (scripts/wine-run).
+build_preset windows && run_suite windows
 
 echo
 echo "tests: $passed passed, $failed failed"

@@ -88,7 +88,8 @@ TEST_F(ScriptRunnerTest, RunningOutOfMemoryEndsTheProcessWithTheSizeInTheBox) {
   const std::size_t huge = (std::size_t{1} << 44) + 12345;
   try {
     RunGuarded(desktop, [&] {
-      auto* p = new char[huge];
+      // Kept in a volatile so that an optimised build cannot drop the pair.
+      char* volatile p = new char[huge];
       delete[] p;
     });
     FAIL() << "the process should have ended";

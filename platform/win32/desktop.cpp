@@ -1,0 +1,265 @@
+#include "platform/win32/desktop.h"
+
+#include <commctrl.h>
+#include <oleauto.h>
+#include <timeapi.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/window_description.h"
+#include "platform/win32/hotkeys.h"
+
+namespace {
+
+// Not in every SDK's headers: a waitable timer with the resolution of the
+// hardware clock instead of the scheduler tick (Windows 10 1803 and later).
+constexpr DWORD kHighResolutionTimer = 0x00000002;
+
+HWND AsHwnd(WindowHandle handle) { return reinterpret_cast<HWND>(handle); }
+
+int64_t Counter() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+int64_t CounterFrequency() {
+  static const int64_t frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+  }();
+  return frequency;
+}
+
+// The calling thread's waitable timer for DelayPumpingEvents: high
+// resolution where the system has it, else an ordinary one (the caller then
+// raises the scheduler's resolution while it waits).
+struct WaitTimer {
+  HANDLE handle = nullptr;
+  bool highResolution = false;
+  WaitTimer() {
+    handle = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS);
+    highResolution = handle != nullptr;
+    if (handle == nullptr) handle = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+  }
+  ~WaitTimer() {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+};
+
+DWORD WINAPI RunWorker(LPVOID parameter) {
+  std::unique_ptr<WorkerRoutine> routine(static_cast<WorkerRoutine*>(parameter));
+  (*routine)();
+  return 0;
+}
+
+}  // namespace
+
+Text SystemDateTimeToLocaleText(DateTimeValue value, const Text& datePicture,
+                                const Text& timePicture, bool force24Hour, uint32_t locale) {
+  SYSTEMTIME st{};
+  if (VariantTimeToSystemTime(value, &st) != 1) return Text();
+  // 51 blanks each, of which the formatters may use 50; a failing call
+  // leaves the blanks.
+  Text date(51, ' ');
+  GetDateFormatA(locale, 0, &st, datePicture.c_str(), date.data(), 50);
+  date.resize(std::strlen(date.c_str()));
+  Text time(51, ' ');
+  GetTimeFormatA(locale, force24Hour ? TIME_FORCE24HOURFORMAT : 0, &st, timePicture.c_str(),
+                 time.data(), 50);
+  time.resize(std::strlen(time.c_str()));
+  return date + time;
+}
+
+Win32Desktop::Win32Desktop(ControlEventSink sink) : window_(std::move(sink)) {}
+
+Win32Desktop::~Win32Desktop() = default;
+
+void Win32Desktop::CreateMainWindow() { window_.Create(); }
+
+void Win32Desktop::ShowMainWindow() {
+  ShowWindow(window_.Main(), SW_SHOW);
+  UpdateWindow(window_.Main());
+}
+
+int Win32Desktop::RunEventLoop() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (window_.PreTranslate(message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return message.message == WM_QUIT ? static_cast<int>(message.wParam) : 0;
+}
+
+int32_t Win32Desktop::GetCursorX() {
+  POINT p{};
+  GetCursorPos(&p);
+  return p.x;
+}
+
+int32_t Win32Desktop::GetCursorY() {
+  POINT p{};
+  GetCursorPos(&p);
+  return p.y;
+}
+
+void Win32Desktop::SetCursorPosition(int32_t x, int32_t y) {
+  std::lock_guard<std::mutex> hold(pointerLock_);
+  SetCursorPos(x, y);
+}
+
+void Win32Desktop::ClickAt(int32_t x, int32_t y) {
+  std::lock_guard<std::mutex> hold(pointerLock_);
+  SetCursorPos(x, y);
+  mouse_event(MOUSEEVENTF_LEFTDOWN, static_cast<DWORD>(x), static_cast<DWORD>(y), 0, 0);
+  mouse_event(MOUSEEVENTF_LEFTUP, static_cast<DWORD>(x), static_cast<DWORD>(y), 0, 0);
+}
+
+WindowHandle Win32Desktop::GetWindowHandle(Control control) {
+  return reinterpret_cast<WindowHandle>(window_.Handle(control));
+}
+
+void Win32Desktop::CaptureMouse(WindowHandle window) {
+  window_.RunOnUiThread([&] { SetCapture(AsHwnd(window)); });
+}
+
+void Win32Desktop::ReleaseMouse() {
+  window_.RunOnUiThread([] { ReleaseCapture(); });
+}
+
+void Win32Desktop::DispatchPending() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE) && message.message != WM_QUIT) {
+    if (GetMessageW(&message, nullptr, 0, 0) <= 0) break;
+    if (window_.OnUiThread() && window_.PreTranslate(message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void Win32Desktop::DelayPumpingEvents(int32_t ms) {
+  if (ms <= 0) return;
+  thread_local WaitTimer timer;
+  const int64_t start = Counter();
+  const int64_t needed = static_cast<int64_t>(ms) * CounterFrequency() / 1000;
+  if (!timer.highResolution) timeBeginPeriod(1);
+  DispatchPending();
+  for (;;) {
+    const int64_t elapsed = Counter() - start;
+    if (elapsed > needed) break;
+    // Due a little after the remaining time (in 100 ns units, relative).
+    const int64_t remaining100ns = (needed - elapsed) * 10'000'000 / CounterFrequency() + 1;
+    LARGE_INTEGER due;
+    due.QuadPart = -remaining100ns;
+    if (timer.handle == nullptr ||
+        !SetWaitableTimer(timer.handle, &due, 0, nullptr, nullptr, FALSE)) {
+      // No timer at all: sleep the remaining milliseconds in one go.
+      Sleep(static_cast<DWORD>(remaining100ns / 10'000 + 1));
+      continue;
+    }
+    // Wakes for the timer or for a message of this thread's queue.
+    const DWORD woke = MsgWaitForMultipleObjectsEx(1, &timer.handle, INFINITE, QS_ALLINPUT,
+                                                   MWMO_INPUTAVAILABLE);
+    if (woke == WAIT_OBJECT_0 + 1) DispatchPending();
+    CancelWaitableTimer(timer.handle);
+  }
+  if (!timer.highResolution) timeEndPeriod(1);
+}
+
+void Win32Desktop::SleepMs(int32_t ms) { Sleep(static_cast<DWORD>(std::max(ms, 0))); }
+
+void Win32Desktop::StartWorkerThread(WorkerRoutine routine) {
+  auto* owned = new WorkerRoutine(std::move(routine));
+  HANDLE thread = CreateThread(nullptr, 0, &RunWorker, owned, 0, nullptr);
+  if (thread == nullptr) {
+    delete owned;
+    return;
+  }
+  CloseHandle(thread);
+}
+
+int32_t Win32Desktop::RegisterHotkey(WindowHandle window, WindowHandle label, int32_t modifiers,
+                                     int32_t keyCode) {
+  int32_t id = 0;
+  window_.RunOnUiThread(
+      [&] { id = RegisterGlobalHotkey(AsHwnd(window), AsHwnd(label), modifiers, keyCode); });
+  return id;
+}
+
+void Win32Desktop::SetPickerFormat(Control picker, const Text& format) {
+  const std::wstring wide = WideText(format);
+  SendMessageW(window_.Handle(picker), DTM_SETFORMATW, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+void Win32Desktop::AppendEditText(Control edit, const Text& text) {
+  HWND box = window_.Handle(edit);
+  const std::wstring wide = WideText(text);
+  window_.RunOnUiThread([&] {
+    const LRESULT end = GetWindowTextLengthW(box);
+    SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(end), end);
+    SendMessageW(box, EM_SCROLLCARET, 0, 0);
+    SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(wide.c_str()));
+  });
+}
+
+Text Win32Desktop::GetControlText(Control control) {
+  HWND window = window_.Handle(control);
+  std::wstring wide;
+  window_.RunOnUiThread([&] {
+    wide.resize(static_cast<size_t>(GetWindowTextLengthW(window)) + 1);
+    const int n = GetWindowTextW(window, wide.data(), static_cast<int>(wide.size()));
+    wide.resize(static_cast<size_t>(std::max(n, 0)));
+  });
+  return NarrowText(wide);
+}
+
+void Win32Desktop::SetControlText(Control control, const Text& text) {
+  const std::wstring wide = WideText(text);
+  HWND window = window_.Handle(control);
+  window_.RunOnUiThread([&] { SetWindowTextW(window, wide.c_str()); });
+}
+
+void Win32Desktop::SetControlVisible(Control control, bool visible) {
+  HWND window = window_.Handle(control);
+  window_.RunOnUiThread([&] { ShowWindow(window, visible ? SW_SHOW : SW_HIDE); });
+}
+
+void Win32Desktop::SetTimerPeriod(Control, int32_t ms) {
+  window_.RunOnUiThread([&] { window_.SetTimerPeriod(ms); });
+}
+
+void Win32Desktop::SetPictureImage(Control, std::span<const uint8_t> png) {
+  Picture picture;
+  if (!DecodePng(png, picture)) return;
+  window_.RunOnUiThread([&] { window_.SetPicture(picture); });
+}
+
+DateTimeValue Win32Desktop::GetPickerValue(Control picker) {
+  SYSTEMTIME st{};
+  const LRESULT state =
+      SendMessageW(window_.Handle(picker), DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&st));
+  if (state != GDT_VALID) return 0.0;
+  return MakeDateTimeValue(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
+}
+
+SystemTime Win32Desktop::GetLocalTime() {
+  SYSTEMTIME st;
+  ::GetLocalTime(&st);
+  return SystemTime{st.wYear, st.wMonth,  st.wDayOfWeek, st.wDay,
+                    st.wHour, st.wMinute, st.wSecond,    st.wMilliseconds};
+}
+
+Text Win32Desktop::DateTimeToLocaleText(DateTimeValue value, const Text& datePicture,
+                                        const Text& timePicture, bool force24Hour,
+                                        uint32_t locale) {
+  return SystemDateTimeToLocaleText(value, datePicture, timePicture, force24Hour, locale);
+}
+
+void Win32Desktop::ShowRuntimeErrorBox(const Text& message) {
+  MessageBoxW(nullptr, WideText(message).c_str(), L"错误", MB_OK | MB_ICONERROR);
+}
+
+void Win32Desktop::EndProcess(int exitCode) { ExitProcess(static_cast<UINT>(exitCode)); }

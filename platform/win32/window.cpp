@@ -1,0 +1,469 @@
+#include "platform/win32/window.h"
+
+#include <commctrl.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "app/window_description.h"
+#include "assets/assets.h"
+#include "platform/win32/hotkeys.h"
+
+namespace {
+
+constexpr UINT_PTR kTimerId = 1000;
+constexpr int kFirstControlId = 200;
+// lParam: a const std::function<void()>* to run on the user-interface thread.
+constexpr UINT kRunRoutine = WM_APP + 1;
+constexpr UINT kGbk = 936;
+
+constexpr wchar_t kMainClass[] = L"ClickReplayMain";
+constexpr wchar_t kPictureClass[] = L"ClickReplayPicture";
+
+Win32Window* theWindow = nullptr;
+
+COLORREF ToColorRef(Colour c) { return RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
+
+HFONT DefaultGuiFont() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
+
+DWORD StyleOf(const ControlSpec& spec) {
+  const DWORD common = WS_CHILD | WS_VISIBLE | (spec.takesFocus ? WS_TABSTOP : 0);
+  const DWORD centre = spec.align == TextAlign::Centre;
+  switch (spec.kind) {
+    case ControlKind::PushButton:
+      return common | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE;
+    case ControlKind::SingleLineEdit:
+      return common | WS_BORDER | ES_AUTOHSCROLL | (centre ? ES_CENTER : ES_LEFT);
+    case ControlKind::MultiLineEdit:
+      return common | WS_BORDER | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL |
+             (centre ? ES_CENTER : ES_LEFT);
+    case ControlKind::Label:
+    case ControlKind::TransparentLabel:
+      return common | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX;
+    case ControlKind::GroupBox:
+      return common | BS_GROUPBOX;
+    case ControlKind::DateTimePicker:
+      return common | WS_BORDER | DTS_UPDOWN;
+    case ControlKind::PictureBox:
+      return common;
+    case ControlKind::Timer:
+      return 0;
+  }
+  return common;
+}
+
+const wchar_t* ClassOf(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::PushButton:
+    case ControlKind::GroupBox: return WC_BUTTONW;
+    case ControlKind::SingleLineEdit:
+    case ControlKind::MultiLineEdit: return WC_EDITW;
+    case ControlKind::Label:
+    case ControlKind::TransparentLabel: return WC_STATICW;
+    case ControlKind::DateTimePicker: return DATETIMEPICK_CLASSW;
+    case ControlKind::PictureBox: return kPictureClass;
+    case ControlKind::Timer: return nullptr;
+  }
+  return nullptr;
+}
+
+void RegisterClasses(HINSTANCE instance) {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+
+  INITCOMMONCONTROLSEX common{sizeof common, ICC_DATE_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&common);
+
+  WNDCLASSEXW main{};
+  main.cbSize = sizeof main;
+  main.lpfnWndProc = DefWindowProcW;  // replaced once the instance exists
+  main.hInstance = instance;
+  main.hIcon = static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXICON),
+                                             GetSystemMetrics(SM_CYICON), 0));
+  main.hIconSm = static_cast<HICON>(LoadImageW(instance, L"DEFAULT_ICON", IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
+  main.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  main.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  main.lpszClassName = kMainClass;
+  RegisterClassExW(&main);
+
+  WNDCLASSEXW picture{};
+  picture.cbSize = sizeof picture;
+  picture.lpfnWndProc = DefWindowProcW;
+  picture.hInstance = instance;
+  picture.hCursor = LoadCursorW(instance, L"CROSSHAIR_CURSOR");
+  if (picture.hCursor == nullptr) {
+    picture.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_CROSS));
+  }
+  picture.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  picture.lpszClassName = kPictureClass;
+  RegisterClassExW(&picture);
+}
+
+}  // namespace
+
+std::wstring WideText(std::string_view text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(kGbk, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(kGbk, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+Text NarrowText(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(kGbk, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  Text narrow(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(kGbk, 0, text.data(), static_cast<int>(text.size()), narrow.data(), n,
+                      nullptr, nullptr);
+  return narrow;
+}
+
+RECT FitPicture(int pictureWidth, int pictureHeight, int boxWidth, int boxHeight) {
+  int w = pictureWidth, h = pictureHeight;
+  if (w > boxWidth || h > boxHeight) {
+    // The larger of the two ratios decides; integer arithmetic keeps it exact.
+    if (static_cast<int64_t>(w) * boxHeight >= static_cast<int64_t>(h) * boxWidth) {
+      h = static_cast<int>(static_cast<int64_t>(h) * boxWidth / w);
+      w = boxWidth;
+    } else {
+      w = static_cast<int>(static_cast<int64_t>(w) * boxHeight / h);
+      h = boxHeight;
+    }
+  }
+  const int left = (boxWidth - w) / 2, top = (boxHeight - h) / 2;
+  return RECT{left, top, left + w, top + h};
+}
+
+bool DecodePng(std::span<const uint8_t> png, Picture& out) {
+  out = Picture{};
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return false;
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return false;
+  }
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = static_cast<LONG>(image.width);
+  info.bmiHeader.biHeight = -static_cast<LONG>(image.height);
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr) return false;
+  // AlphaBlend wants premultiplied colours.
+  auto* p = static_cast<uint8_t*>(bits);
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    const unsigned a = pixels[i + 3];
+    p[i + 0] = static_cast<uint8_t>((pixels[i + 0] * a + 127) / 255);
+    p[i + 1] = static_cast<uint8_t>((pixels[i + 1] * a + 127) / 255);
+    p[i + 2] = static_cast<uint8_t>((pixels[i + 2] * a + 127) / 255);
+    p[i + 3] = static_cast<uint8_t>(a);
+  }
+  GdiFlush();
+  out = Picture{bitmap, static_cast<int>(image.width), static_cast<int>(image.height)};
+  return true;
+}
+
+Win32Window::Win32Window(ControlEventSink sink) : sink_(std::move(sink)) {}
+
+Win32Window::~Win32Window() {
+  if (main_ != nullptr && IsWindow(main_)) DestroyWindow(main_);
+  for (HFONT font : ownFonts_) {
+    if (font != nullptr) DeleteObject(font);
+  }
+  if (picture_.bitmap != nullptr) DeleteObject(picture_.bitmap);
+  if (white_ != nullptr) DeleteObject(white_);
+  if (theWindow == this) theWindow = nullptr;
+}
+
+void Win32Window::Create() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  RegisterClasses(instance);
+  theWindow = this;
+  uiThread_ = GetCurrentThreadId();
+  white_ = CreateSolidBrush(RGB(255, 255, 255));
+
+  const WindowSpec& spec = MainWindowSpec();
+  const int left = (GetSystemMetrics(SM_CXSCREEN) - spec.outerWidth) / 2;
+  const int top = (GetSystemMetrics(SM_CYSCREEN) - spec.outerHeight) / 2;
+  main_ = CreateWindowExW(0, kMainClass, WideText(spec.title).c_str(),
+                          WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, left, top,
+                          spec.outerWidth, spec.outerHeight, nullptr, nullptr, instance, nullptr);
+  SetWindowLongPtrW(main_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainProc));
+  // The system may have changed the size during creation.
+  SetWindowPos(main_, nullptr, left, top, spec.outerWidth, spec.outerHeight,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  SendMessageW(main_, WM_SETFONT, reinterpret_cast<WPARAM>(DefaultGuiFont()), FALSE);
+  handles_[ControlIndex(Control::窗口)] = main_;
+  CreateControls();
+}
+
+void Win32Window::CreateControls() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  // A child may come before its parent in the table: parents first.
+  std::vector<const ControlSpec*> order;
+  for (const ControlSpec& spec : ControlTable()) {
+    if (spec.kind != ControlKind::Timer && spec.parent == Control::窗口) order.push_back(&spec);
+  }
+  for (const ControlSpec& spec : ControlTable()) {
+    if (spec.kind != ControlKind::Timer && spec.parent != Control::窗口) order.push_back(&spec);
+  }
+  std::vector<HWND> created(kControlCount, nullptr);
+  for (const ControlSpec* spec : order) {
+    const size_t index = ControlIndex(spec->name);
+    const DWORD exStyle = spec->kind == ControlKind::TransparentLabel ? WS_EX_TRANSPARENT
+                          : spec->kind == ControlKind::GroupBox      ? WS_EX_CONTROLPARENT
+                                                                     : 0;
+    HWND parent = handles_[ControlIndex(spec->parent)];
+    HWND hwnd = CreateWindowExW(exStyle, ClassOf(spec->kind), WideText(spec->initialText).c_str(),
+                                StyleOf(*spec), spec->left, spec->top, spec->width, spec->height,
+                                parent, reinterpret_cast<HMENU>(kFirstControlId + index), instance,
+                                nullptr);
+    handles_[index] = hwnd;
+    HFONT font = DefaultGuiFont();
+    if (spec->font.pixelHeight != 0) {
+      const std::wstring face = spec->font.face ? WideText(spec->font.face) : std::wstring();
+      ownFonts_[index] = CreateFontW(-spec->font.pixelHeight, 0, 0, 0, spec->font.weight, FALSE,
+                                     FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                     CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH,
+                                     face.empty() ? nullptr : face.c_str());
+      font = ownFonts_[index];
+    }
+    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    switch (spec->kind) {
+      case ControlKind::Label:
+      case ControlKind::TransparentLabel:
+      case ControlKind::GroupBox:
+        SetWindowSubclass(hwnd, &ControlSubclassProc, 1, 0);
+        break;
+      case ControlKind::PictureBox: {
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PictureProc));
+        Picture rest;
+        if (DecodePng(CrosshairRestImage(), rest)) SetPicture(rest);
+        break;
+      }
+      case ControlKind::DateTimePicker: {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        now.wMilliseconds = 0;
+        SendMessageW(hwnd, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&now));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+HWND Win32Window::Handle(Control control) const { return handles_[ControlIndex(control)]; }
+
+Control Win32Window::ControlOf(HWND window, bool& found) const {
+  for (size_t i = 0; i < kControlCount; ++i) {
+    if (handles_[i] == window && window != nullptr) {
+      found = true;
+      return static_cast<Control>(i);
+    }
+  }
+  found = false;
+  return Control::窗口;
+}
+
+void Win32Window::RunOnUiThread(const std::function<void()>& routine) {
+  if (OnUiThread() || main_ == nullptr) {
+    routine();
+  } else {
+    SendMessageW(main_, kRunRoutine, 0, reinterpret_cast<LPARAM>(&routine));
+  }
+}
+
+bool Win32Window::PreTranslate(MSG& message) {
+  if (main_ == nullptr) return false;
+  if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE &&
+      GetActiveWindow() == main_ && (message.hwnd == main_ || IsChild(main_, message.hwnd))) {
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    return true;
+  }
+  // Tab and Shift+Tab move the focus here: the list box would otherwise keep
+  // the key (a multi-line edit wants every key outside a dialog box).
+  if (message.message == WM_KEYDOWN && message.wParam == VK_TAB &&
+      GetKeyState(VK_CONTROL) >= 0 && IsChild(main_, message.hwnd)) {
+    HWND next = GetNextDlgTabItem(main_, GetFocus(), GetKeyState(VK_SHIFT) < 0);
+    if (next != nullptr) {
+      SetFocus(next);
+      if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) {
+        SendMessageW(next, EM_SETSEL, 0, -1);
+      }
+    }
+    return true;
+  }
+  // Nothing else: Enter keeps no special meaning outside the list box.
+  return false;
+}
+
+void Win32Window::SetPicture(const Picture& picture) {
+  if (picture_.bitmap != nullptr) DeleteObject(picture_.bitmap);
+  picture_ = picture;
+  InvalidateRect(Handle(Control::图片框_捕获), nullptr, TRUE);
+}
+
+void Win32Window::SetTimerPeriod(int32_t ms) {
+  ms = std::max(ms, 0);
+  if (ms == timerPeriod_) return;
+  timerPeriod_ = ms;
+  if (timerRunning_) KillTimer(main_, kTimerId);
+  timerRunning_ = ms > 0 && SetTimer(main_, kTimerId, static_cast<UINT>(ms), nullptr) != 0;
+}
+
+void Win32Window::Raise(Control control, ControlEvent event, int32_t a, int32_t b) {
+  if (sink_) sink_(control, event, a, b);
+}
+
+LRESULT CALLBACK Win32Window::MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (theWindow != nullptr && window == theWindow->main_) {
+    return theWindow->HandleMain(window, message, wParam, lParam);
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT Win32Window::HandleMain(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case kRunRoutine:
+      (*reinterpret_cast<const std::function<void()>*>(lParam))();
+      return 0;
+    case WM_COMMAND:
+      if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
+        bool found = false;
+        const Control control = ControlOf(reinterpret_cast<HWND>(lParam), found);
+        if (found && ControlSpecOf(control).kind == ControlKind::PushButton) {
+          Raise(control, ControlEvent::Click);
+        }
+      }
+      return 0;
+    case WM_TIMER:
+      if (wParam == kTimerId) {
+        Raise(Control::定时下单, ControlEvent::TimerTick);
+        return 0;
+      }
+      break;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+      return ColourControl(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_DESTROY:
+      KillTimer(window, kTimerId);
+      timerRunning_ = false;
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT Win32Window::ColourControl(HDC dc, HWND control) {
+  bool found = false;
+  const Control name = ControlOf(control, found);
+  HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
+  if (!found || name == Control::窗口) return reinterpret_cast<LRESULT>(face);
+  const ControlSpec& spec = ControlSpecOf(name);
+  SetTextColor(dc, ToColorRef(spec.textColour));
+  switch (spec.kind) {
+    case ControlKind::SingleLineEdit:
+    case ControlKind::MultiLineEdit:
+      SetBkColor(dc, RGB(255, 255, 255));
+      return reinterpret_cast<LRESULT>(white_);
+    case ControlKind::TransparentLabel:
+      SetBkMode(dc, TRANSPARENT);
+      return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+    default:
+      SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(face);
+  }
+}
+
+LRESULT CALLBACK Win32Window::ControlSubclassProc(HWND window, UINT message, WPARAM wParam,
+                                                  LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  Win32Window* self = theWindow;
+  if (self != nullptr) {
+    switch (message) {
+      case kHotkeyNotification: {
+        bool found = false;
+        const Control control = self->ControlOf(window, found);
+        if (found) {
+          self->Raise(control, ControlEvent::Notification, static_cast<int32_t>(wParam),
+                      static_cast<int32_t>(lParam));
+        }
+        return 0;
+      }
+      // The list box is a child of the group box: its notifications and
+      // colour requests belong to the main window.
+      case WM_COMMAND:
+      case WM_CTLCOLOREDIT:
+      case WM_CTLCOLORSTATIC:
+      case WM_CTLCOLORBTN:
+        if (GetParent(window) == self->main_ && lParam != 0 &&
+            GetParent(reinterpret_cast<HWND>(lParam)) == window) {
+          return SendMessageW(self->main_, message, wParam, lParam);
+        }
+        break;
+      case WM_NCDESTROY:
+        RemoveWindowSubclass(window, &ControlSubclassProc, 1);
+        break;
+      default:
+        break;
+    }
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK Win32Window::PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  Win32Window* self = theWindow;
+  if (self != nullptr) {
+    switch (message) {
+      case WM_LBUTTONDOWN:
+        self->Raise(Control::图片框_捕获, ControlEvent::LeftButtonPressed);
+        return 0;
+      case WM_LBUTTONUP:
+        self->Raise(Control::图片框_捕获, ControlEvent::LeftButtonReleased);
+        return 0;
+      case WM_PAINT:
+        self->PaintPicture(window);
+        return 0;
+      default:
+        break;
+    }
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void Win32Window::PaintPicture(HWND box) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(box, &paint);
+  RECT client;
+  GetClientRect(box, &client);
+  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  if (picture_.bitmap != nullptr) {
+    const RECT place = FitPicture(picture_.width, picture_.height, client.right, client.bottom);
+    HDC source = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(source, picture_.bitmap);
+    const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    SetStretchBltMode(dc, HALFTONE);
+    AlphaBlend(dc, place.left, place.top, place.right - place.left, place.bottom - place.top,
+               source, 0, 0, picture_.width, picture_.height, blend);
+    SelectObject(source, old);
+    DeleteDC(source);
+  }
+  EndPaint(box, &paint);
+}

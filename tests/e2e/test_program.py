@@ -1,0 +1,403 @@
+"""The program as a user meets it: started in a private X server, driven with
+xdotool, its clicks received by the recorder window."""
+
+import os
+import subprocess
+import tempfile
+import unittest
+
+from xsession import SCREEN_H, SCREEN_W, SessionTestCase, wait_until
+
+TITLE = " Vantri  Olmsquay"
+TITLE_REGEX = "^ Vantri  Olmsquay$"
+DONE_TITLE = "Torvan 专用  Vantri"
+F1_TITLE = "  正在执行获取坐标位置..."
+F2_TITLE = "  已经开始执行脚本..."
+OUTER_W, OUTER_H = 440, 287
+
+# Client coordinates of the controls (left, top, width, height).
+RUN_BUTTON = (328, 72, 88, 40)      # 执  行
+CLEAR_BUTTON = (328, 160, 88, 40)   # 清  空
+LIST_BOX = (15, 73, 296, 176)       # inside the group box 坐标
+CROSSHAIR = (7, 10, 30, 30)
+POSITION_LABEL = (228, 4, 86, 24)
+
+# The recorder sits right of the centred main window (x 420..860).
+RECORDER_GEOMETRY = "340x560+900+120"
+
+
+def centre(rect):
+    left, top, width, height = rect
+    return left + width // 2, top + height // 2
+
+
+def list_lines(text):
+    """The lines of the list as copied out of the list box."""
+    return text.replace("\r\n", "\n").split("\n")
+
+
+def program_exe():
+    exe = os.environ.get("CLICKREPLAY_EXE")
+    if not exe:
+        raise RuntimeError("CLICKREPLAY_EXE must name the program to test")
+    return exe
+
+
+class ProgramTestCase(SessionTestCase):
+    def start_program(self):
+        self.proc = self.x.spawn("clickreplay", [program_exe()], cwd=self.folder)
+
+        def window():
+            if self.proc.poll() is not None:
+                raise AssertionError(f"the program exited with {self.proc.returncode}")
+            found = self.x.find_windows(TITLE_REGEX)
+            return found[0] if found else None
+        self.win = wait_until(window, what="the program's window")
+        return self.win
+
+    def start_recorder(self, name="recorder", **kwargs):
+        return self.x.start_recorder(name, RECORDER_GEOMETRY, **kwargs)
+
+    def to_root(self, cx, cy):
+        x, y, _, _ = self.x.client_geometry(self.win)
+        return x + cx, y + cy
+
+    def click_control(self, rect):
+        self.x.click_at(*self.to_root(*centre(rect)))
+
+    def focus_list(self):
+        self.x.focus(self.win)
+        self.click_control(LIST_BOX)
+        self.x.key("ctrl+End")
+
+    def type_list(self, text):
+        self.focus_list()
+        self.x.type_text(text)
+
+    def read_list(self):
+        """The whole text of the list box, copied through the clipboard (it
+        must not be empty: an empty selection copies nothing)."""
+        self.focus_list()
+        return self.x.copy_from(["ctrl+a", "ctrl+c"], "the list on the clipboard")
+
+    def press_hotkey(self, key, pointer=None):
+        if pointer:
+            self.x.move_pointer(*pointer)
+        self.x.key(key)
+
+    def assert_eventually_equal(self, expected, read, deadline=5):
+        """Waits for read() to give `expected`; fails with the last reading."""
+        last = []
+        try:
+            wait_until(lambda: last.append(read()) or last[-1] == expected, deadline=deadline)
+        except AssertionError:
+            pass
+        self.assertEqual(expected, last[-1])
+
+    def assert_alive(self):
+        self.assertIsNone(self.proc.poll(), "the program has ended")
+
+    def assert_clicks(self, recorder, steps):
+        """The recorder got exactly one left click per step, at the step's
+        point, in order, each at least delay + 100 ms after the one before."""
+        try:  # the last release may still be on its way to the log
+            wait_until(lambda: len(recorder.log.events("ButtonRelease")) >= len(steps), deadline=2)
+        except AssertionError:
+            pass
+        presses = recorder.log.presses()
+        releases = [(int(f[1]), int(f[2]), int(f[3])) for f in recorder.log.events("ButtonRelease")]
+        self.assertEqual([(1, x, y) for x, y, _ in steps], [p[:3] for p in presses])
+        self.assertEqual([(1, x, y) for x, y, _ in steps], releases, "clicks split or moved")
+        for (_, _, delay), before, after in zip(steps, presses, presses[1:]):
+            gap = after[3] - before[3]
+            self.assertGreaterEqual(gap, max(delay, 0) + 100,
+                                    f"click at {after[1:3]} came early after {before[1:3]}")
+
+    def wait_presses(self, recorder, count):
+        wait_until(lambda: len(recorder.log.presses()) >= count,
+                   what=f"{count} clicks at the recorder")
+
+
+class StartupTest(ProgramTestCase):
+    def test_window_is_titled_sized_and_centred(self):
+        self.start_program()
+        self.assertEqual(TITLE, self.x.title(self.win))
+        left, top = (SCREEN_W - OUTER_W) // 2, (SCREEN_H - OUTER_H) // 2
+        # A window manager may frame and place the window a moment after it
+        # was mapped.
+        self.assert_eventually_equal((left, top, OUTER_W, OUTER_H),
+                                     lambda: self.x.outer_geometry(self.win))
+
+    def test_position_label_follows_the_pointer(self):
+        self.start_program()
+        label = (*self.to_root(*POSITION_LABEL[:2]), *POSITION_LABEL[2:])
+
+        def settled_label(point):
+            """The label's pixels once the pointer has stayed at `point`."""
+            self.x.move_pointer(*point)
+            return wait_until(lambda: (lambda a, b: a if a == b else None)(
+                self.x.pixels(*label), self.x.pixels(*label)), what="the label to settle")
+
+        first = settled_label((1000, 300))
+        pixels = [first[i:i + 3] for i in range(0, len(first), 3)]
+        self.assertTrue(any(r > 200 and g < 80 and b < 80 for r, g, b in pixels),
+                        "no red text in the position label")
+        wait_until(lambda: settled_label((1100, 555)) != first, what="the label to change")
+        wait_until(lambda: settled_label((1000, 300)) == first, what="the label to show the first place again")
+
+
+class SlowWindowManagerTest(ProgramTestCase):
+    def test_window_is_centred_when_the_frame_is_known_late(self):
+        self.x.pause_wm()
+        self.addCleanup(self.x.pause_wm, False)
+        self.proc = self.x.spawn("clickreplay", [program_exe()], cwd=self.folder)
+        # The program places its window without the manager's answer about
+        # the frame, which comes only once the manager goes on.
+        wait_until(lambda: any("user specified location" in self.x.run(
+            ["xprop", "-id", str(w), "WM_NORMAL_HINTS"]).stdout
+            for w in self.x.run(["xdotool", "search", "--name", TITLE_REGEX]).stdout.split()),
+            what="the program to place its window")
+        self.x.pause_wm(False)
+        self.win = self.x.wait_window(TITLE_REGEX, what="the program's window")
+        left, top = (SCREEN_W - OUTER_W) // 2, (SCREEN_H - OUTER_H) // 2
+        self.assert_eventually_equal((left, top, OUTER_W, OUTER_H),
+                                     lambda: self.x.outer_geometry(self.win))
+
+
+class TrackerTest(ProgramTestCase):
+    def test_pointer_at_the_origin_stops_the_tracker_for_good(self):
+        self.start_program()
+        self.x.start_recorder("recorder", RECORDER_GEOMETRY, focus=True)
+        self.x.move_pointer(5, 0)  # one coordinate 0 is no stop
+        self.press_hotkey("F1")
+        self.x.move_pointer(0, 0, steady=0.1, origin=True)
+        # Captures now take the tracker's last reading wherever the pointer is.
+        self.press_hotkey("F1", pointer=(1000, 300))
+        self.assertEqual(["[5,0,280,]", "[0,0,280,]", ""], list_lines(self.read_list()))
+
+
+class RunTest(ProgramTestCase):
+    # x, y, delay: no delay, a long one, the default, a negative one; one
+    # line without the trailing comma.
+    STEPS = [(950, 200, 0), (1100, 420, 350), (1000, 600, 280), (960, 650, -5)]
+    LIST = "[950,200,0,]\n[1100,420,350,]\n[1000,600,280]\n[960,650,-5,]"
+
+    def run_list(self, trigger):
+        self.start_program()
+        recorder = self.start_recorder()
+        self.type_list(self.LIST)
+        titles = self.x.spy_titles(self.win, "main")
+        if trigger == "button":
+            self.click_control(RUN_BUTTON)
+        else:
+            # The hotkey is global: another application has the focus.
+            self.x.focus(recorder.window, managed=False)
+            self.press_hotkey(trigger, pointer=(1200, 150))
+        wait_until(lambda: titles()[-1] == DONE_TITLE, what="the completion title")
+        self.assert_clicks(recorder, self.STEPS)
+        return titles()
+
+    def test_run_button_clicks_each_line(self):
+        titles = self.run_list("button")
+        self.assertEqual([TITLE, DONE_TITLE], titles)
+        self.assertEqual([], self.x.find_windows("^错误$"))
+
+    def test_f2_arms_and_runs_at_once(self):
+        titles = self.run_list("F2")
+        self.assertEqual([TITLE, F2_TITLE, DONE_TITLE], titles)
+
+    def test_second_press_during_a_run_starts_a_second_run(self):
+        self.start_program()
+        recorder = self.start_recorder()
+        self.type_list("[950,200,2000,]\n[1000,300,0,]")
+        self.click_control(RUN_BUTTON)
+        self.wait_presses(recorder, 1)
+        self.click_control(RUN_BUTTON)  # while the first run waits
+        self.wait_presses(recorder, 4)
+        presses = recorder.log.presses()
+        self.assertEqual([(950, 200), (950, 200), (1000, 300), (1000, 300)],
+                         [p[1:3] for p in presses], "the runs did not interleave")
+        for first, second in ((presses[0], presses[2]), (presses[1], presses[3])):
+            self.assertGreaterEqual(second[3] - first[3], 2100)
+
+    def test_list_typed_while_another_run_goes_on_is_not_clicked_by_it(self):
+        self.start_program()
+        recorder = self.start_recorder()
+        self.type_list("[950,200,3000,]\n[1000,300,0,]")
+        self.click_control(RUN_BUTTON)
+        self.wait_presses(recorder, 1)
+        self.click_control(CLEAR_BUTTON)
+        self.type_list("[1200,650,0,]")
+        wait_until(lambda: self.x.title(self.win) == DONE_TITLE, what="the completion title")
+        self.assert_clicks(recorder, [(950, 200, 3000), (1000, 300, 0)])
+
+
+class CaptureTest(ProgramTestCase):
+    def test_f1_appends_the_pointer_position_from_another_application(self):
+        self.start_program()
+        recorder = self.start_recorder(focus=True)
+        titles = self.x.spy_titles(self.win, "main")
+        points = [(1000, 300), (1101, 555)]
+        for point in points:
+            self.press_hotkey("F1", pointer=point)
+        self.x.key("a")
+        wait_until(lambda: "a" in [k for k, _ in recorder.log.key_presses()],
+                   what="the recorder to get the key after F1")
+        self.assertEqual(["a"], [k for k, _ in recorder.log.key_presses()],
+                         "F1 reached the focused application")
+        wait_until(lambda: titles()[-1] == F1_TITLE, what="the capture title")
+        self.assertEqual(["[1000,300,280,]", "[1101,555,280,]", ""], list_lines(self.read_list()))
+
+    def test_f1_works_with_num_lock_and_caps_lock_on(self):
+        self.start_program()
+        recorder = self.start_recorder(focus=True)
+
+        def press_b(state):
+            """Presses b at the recorder and checks the lock state it shows."""
+            count = len(recorder.log.key_presses()) + 1
+            self.x.key("b")
+            wait_until(lambda: len(recorder.log.key_presses()) >= count, what="b at the recorder")
+            self.assertEqual(state, recorder.log.key_presses()[-1][1] & 0x12, "lock state")
+
+        cases = [(["Num_Lock"], 0x10), (["Caps_Lock"], 0x02), (["Num_Lock", "Caps_Lock"], 0x12)]
+        expected = []
+        for n, (locks, state) in enumerate(cases):
+            with self.subTest(locks=locks):
+                self.x.key(*locks)
+                press_b(state)
+                point = (1000 + n, 300 + n)
+                self.press_hotkey("F1", pointer=point)
+                expected.append(f"[{point[0]},{point[1]},280,]")
+                self.x.key(*locks)
+                press_b(0)
+        self.assertEqual(expected + [""], list_lines(self.read_list()))
+
+    def test_crosshair_drag_appends_the_release_point(self):
+        self.start_program()
+        recorder = self.start_recorder()
+        titles = self.x.spy_titles(self.win, "main")
+        cross = self.to_root(*centre(CROSSHAIR))
+        for target in [(1050, 400), cross]:
+            self.x.move_pointer(*cross)
+            self.x.xdotool("mousedown", 1)
+            self.x.move_pointer(*target)
+            self.x.xdotool("mouseup", 1)
+        self.assertEqual(["[1050,400,280,]", f"[{cross[0]},{cross[1]},280,]", ""],
+                         list_lines(self.read_list()))
+        self.assertEqual([], recorder.log.events("ButtonPress") + recorder.log.events("ButtonRelease"),
+                         "the drag's release went to the window under the pointer")
+        self.assertEqual([TITLE], titles())
+
+        # Emptied, the list starts again with the next capture.
+        self.click_control(CLEAR_BUTTON)
+        self.press_hotkey("F1", pointer=(1200, 700))
+        self.assertEqual(["[1200,700,280,]", ""], list_lines(self.read_list()))
+
+
+class MalformedLineTest(ProgramTestCase):
+    # A good line, then a malformed one, then a good line that is never
+    # reached, and the clicks expected before the error. (The box's text is
+    # drawn, not readable from outside, so only its title is checked.)
+    CASES = [
+        ("empty line", "[950,200,50,]\n\n[1100,500,0,]", [(950, 200, 50)]),
+        ("one field", "[950,200,50,]\n[1000]\n[1100,500,0,]", [(950, 200, 50)]),
+        ("two fields", "[950,200,50,]\n[1000,350]\n[1100,500,0,]", [(950, 200, 50), (1000, 350, 0)]),
+    ]
+
+    def test_error_box_ends_only_the_run(self):
+        self.start_program()
+        recorder = self.start_recorder()
+        for name, text, clicks in self.CASES:
+            with self.subTest(name):
+                self.click_control(CLEAR_BUTTON)
+                self.type_list(text)
+                before = self.read_list()
+                self.assertEqual(text, before.replace("\r\n", "\n"))
+                recorder.log.clear()
+
+                self.click_control(RUN_BUTTON)
+                box = self.x.wait_window("^错误$", what="the error box")
+                self.wait_presses(recorder, len(clicks))
+                self.x.focus(box)
+                self.x.key("Return")
+                wait_until(lambda: not self.x.find_windows("^错误$"), what="the error box to close")
+
+                self.assertEqual(before, self.read_list(), "the list changed")
+                self.assert_alive()
+                self.assert_clicks(recorder, clicks)
+
+
+class CloseTest(ProgramTestCase):
+    def test_escape_ends_the_program_with_code_0(self):
+        for busy in (False, True):
+            with self.subTest(during_a_run=busy):
+                self.start_program()
+                recorder = self.start_recorder(name=f"recorder-{busy}")
+                if busy:
+                    self.type_list("[950,200,5000,]\n[1000,300,0,]")
+                    self.click_control(RUN_BUTTON)
+                    self.wait_presses(recorder, 1)
+                self.x.focus(self.win)
+                self.x.key("Escape")
+                wait_until(lambda: self.proc.poll() is not None, what="the program to end")
+                self.assertEqual(0, self.proc.returncode)
+                self.assertEqual(1 if busy else 0, len(recorder.log.presses()))
+                recorder.proc.kill()
+
+
+class HotkeyConflictTest(ProgramTestCase):
+    def hold_key_then_start(self, key):
+        holder = self.x.start_recorder("holder", "60x60+1200+20", grab_keys=[key])
+        self.assertIn(["grab", key, "ok"], holder.log.lines())
+        self.start_program()
+        return holder
+
+    def test_f1_held_elsewhere_leaves_f2_working(self):
+        holder = self.hold_key_then_start("F1")
+        recorder = self.start_recorder()
+        self.type_list("[950,200,0,]\n[1000,300,0,]")
+        before = self.read_list()
+        titles = self.x.spy_titles(self.win, "main")
+        self.press_hotkey("F1", pointer=(1100, 500))
+        wait_until(lambda: ("F1", 0) in holder.log.key_presses(), what="F1 at its holder")
+        self.press_hotkey("F2")
+        wait_until(lambda: titles()[-1] == DONE_TITLE, what="the completion title")
+        self.assertEqual([TITLE, F2_TITLE, DONE_TITLE], titles())
+        self.assert_clicks(recorder, [(950, 200, 0), (1000, 300, 0)])
+        self.assertEqual(before, self.read_list())
+
+    def test_f2_held_elsewhere_leaves_f1_working(self):
+        holder = self.hold_key_then_start("F2")
+        recorder = self.start_recorder()
+        self.type_list("[950,200,0,]\n")
+        titles = self.x.spy_titles(self.win, "main")
+        self.press_hotkey("F2")
+        wait_until(lambda: ("F2", 0) in holder.log.key_presses(), what="F2 at its holder")
+        self.press_hotkey("F1", pointer=(1100, 500))
+        wait_until(lambda: titles()[-1] == F1_TITLE, what="the capture title")
+        self.assertEqual([TITLE, F1_TITLE], titles())
+        self.assertEqual(["[950,200,0,]", "[1100,500,280,]", ""], list_lines(self.read_list()))
+        self.assertEqual([], recorder.log.presses())
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_without_a_display_it_says_so_and_fails(self):
+        base = {k: v for k, v in os.environ.items()
+                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        cases = {
+            "no DISPLAY": {},
+            "only WAYLAND_DISPLAY": {"WAYLAND_DISPLAY": "wayland-0"},
+            "unreachable DISPLAY": {"DISPLAY": ":65000"},
+        }
+        for name, extra in cases.items():
+            with self.subTest(name), tempfile.TemporaryDirectory() as cwd:
+                result = subprocess.run([program_exe()], env={**base, **extra}, cwd=cwd,
+                                        capture_output=True, text=True, timeout=30)
+                self.assertGreater(result.returncode, 0, f"exit {result.returncode}: {result.stderr}")
+                lines = [line for line in result.stderr.splitlines() if line.strip()]
+                self.assertEqual(1, len(lines), result.stderr)
+                self.assertEqual([], [f for f in os.listdir(cwd) if f.startswith("core")])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,425 @@
+"""A private X session for the end-to-end tests.
+
+Each test gets its own Xvfb (display number chosen by the server through
+-displayfd), optionally openbox, and a folder of its own for logs; a
+screenshot of the whole screen is kept there when the test fails. Everything
+started here is killed again when the test ends.
+
+The program under test keeps warping the pointer back to the position it last
+read (every 10 ms), so a pointer move made from outside can be undone by a
+warp that was already on its way. Every move here is therefore checked: the
+pointer must stay on the target for several of the program's reading periods,
+and the move is repeated if it was reverted.
+"""
+
+import ctypes
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+SCREEN_W, SCREEN_H = 1280, 800
+
+# Deadline for any condition that is expected to become true soon; it only
+# bounds how long a failing test hangs and never turns into a timing claim.
+DEFAULT_DEADLINE = float(os.environ.get("E2E_DEADLINE", "15"))
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    """Runs in each child before exec: a killed test run leaves no X server
+    or client behind."""
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+class Timeout(AssertionError):
+    pass
+
+
+def wait_until(predicate, deadline=DEFAULT_DEADLINE, what="condition", interval=0.01):
+    """Polls predicate until it returns a true value and returns that value;
+    fails the test with `what` when the deadline passes first."""
+    end = time.monotonic() + deadline
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Timeout(f"timed out after {deadline:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def required_tool(name):
+    path = shutil.which(name)
+    if not path:
+        raise RuntimeError(f"'{name}' is not installed; the end-to-end tests need it")
+    return path
+
+
+class RecorderLog:
+    """The event log of one recorder window, parsed on every read."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def lines(self):
+        try:
+            with open(self.path, encoding="utf-8", errors="replace") as f:
+                return [line.split() for line in f.read().splitlines() if line]
+        except FileNotFoundError:
+            return []
+
+    def events(self, kind):
+        return [fields for fields in self.lines() if fields[0] == kind]
+
+    def presses(self):
+        """(button, x_root, y_root, server ms) of every ButtonPress."""
+        return [(int(f[1]), int(f[2]), int(f[3]), int(f[4])) for f in self.events("ButtonPress")]
+
+    def clear(self):
+        """Forgets what was logged so far (the recorder appends)."""
+        open(self.path, "w").close()
+
+    def key_presses(self):
+        """(keysym name, state) of every KeyPress."""
+        return [(f[6], int(f[5], 16)) for f in self.events("KeyPress")]
+
+
+class Recorder:
+    def __init__(self, session, proc, log, window):
+        self.session = session
+        self.proc = proc
+        self.log = log
+        self.window = window
+
+    def geometry(self):
+        return self.session.client_geometry(self.window)
+
+
+class XSession:
+    """Xvfb (+ openbox) plus the helpers that drive it from outside."""
+
+    def __init__(self, folder, wm="none"):
+        self.folder = folder
+        self.wm = wm
+        self.procs = []  # (name, Popen), killed in reverse order
+        self.display = None
+        self.env = None
+
+    # ---- lifetime -------------------------------------------------------
+
+    def start(self):
+        for tool in ("Xvfb", "xdpyinfo", "xdotool", "xwininfo", "xprop", "import"):
+            required_tool(tool)
+        read_fd, write_fd = os.pipe()
+        try:
+            xvfb = self._spawn(
+                "xvfb",
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                 f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp", "-noreset"],
+                env=dict(os.environ), pass_fds=(write_fd,))
+        finally:
+            os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number.isdigit():
+            raise RuntimeError(f"Xvfb did not report a display (exit {xvfb.poll()})")
+        self.display = ":" + number
+
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "XAUTHORITY", "DESKTOP_SESSION",
+                            "XDG_SESSION_TYPE", "QT_QPA_PLATFORM")}
+        env["DISPLAY"] = self.display
+        env["LANG"] = env["LC_ALL"] = "C.UTF-8"
+        self.env = env
+        wait_until(lambda: self._quiet(["xdpyinfo"]), what="Xvfb to answer")
+
+        if self.wm == "openbox":
+            required_tool("openbox")
+            self._spawn("openbox", ["openbox", "--sm-disable"])
+            # openbox announces itself (_NET_SUPPORTING_WM_CHECK) before it
+            # has finished starting, and a window mapped in between may never
+            # be shown at all. The client list comes later; ready means: a
+            # window mapped now gets its frame.
+            wait_until(lambda: "_NET_CLIENT_LIST(WINDOW)" in
+                       self.run(["xprop", "-root", "_NET_CLIENT_LIST"]).stdout,
+                       what="openbox to list its clients")
+            wait_until(self._wm_frames_a_window, deadline=3 * DEFAULT_DEADLINE,
+                       interval=0, what="openbox to frame a window")
+        elif self.wm != "none":
+            raise ValueError(f"unknown window manager {self.wm!r}")
+
+    def _wm_frames_a_window(self):
+        probe = self.start_recorder("wm-probe", "20x20+5+5", override_redirect=False,
+                                    wait_ready=False)
+        try:
+            wait_until(lambda: self.frame_extents(probe.window) != (0, 0, 0, 0), deadline=2)
+            return True
+        except Timeout:
+            return False
+        finally:
+            probe.proc.kill()
+            probe.proc.wait()
+
+    def pause_wm(self, paused=True):
+        """Stops (or lets go on) the window manager, as a machine under load
+        might: requests to it wait meanwhile."""
+        for name, proc in self.procs:
+            if name == "openbox":
+                os.kill(proc.pid, signal.SIGSTOP if paused else signal.SIGCONT)
+                return
+        raise AssertionError("no window manager to pause")
+
+    def stop(self):
+        for name, proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.kill()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+        self.procs.clear()
+
+    def _spawn(self, name, argv, env=None, **kwargs):
+        out = open(os.path.join(self.folder, name + ".out"), "ab")
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=kwargs.pop("stderr", subprocess.STDOUT),
+                                env=env if env is not None else self.env,
+                                preexec_fn=_die_with_parent, **kwargs)
+        out.close()
+        self.procs.append((name, proc))
+        return proc
+
+    def spawn(self, name, argv, **kwargs):
+        """Starts a process on this display; its output goes to NAME.out."""
+        return self._spawn(name, argv, **kwargs)
+
+    # ---- running tools --------------------------------------------------
+
+    def run(self, argv, check=False, input=None, timeout=20):
+        result = subprocess.run(argv, env=self.env, input=input, capture_output=True,
+                                text=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise AssertionError(f"{' '.join(argv)} failed ({result.returncode}): {result.stderr}")
+        return result
+
+    def _quiet(self, argv):
+        return self.run(argv).returncode == 0
+
+    def xdotool(self, *args):
+        return self.run(["xdotool", *map(str, args)], check=True).stdout
+
+    def screenshot(self, name):
+        path = os.path.join(self.folder, name)
+        self.run(["import", "-window", "root", path])
+        return path
+
+    def pixels(self, x, y, w, h):
+        """Raw RGB bytes of a rectangle of the screen."""
+        result = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}",
+                                 "-depth", "8", "rgb:-"], env=self.env, capture_output=True,
+                                timeout=20)
+        if result.returncode != 0:
+            raise AssertionError(f"import failed: {result.stderr!r}")
+        return result.stdout
+
+    # ---- windows --------------------------------------------------------
+
+    def find_windows(self, name_regex):
+        result = self.run(["xdotool", "search", "--onlyvisible", "--name", name_regex])
+        return [int(w) for w in result.stdout.split()]
+
+    def wait_window(self, name_regex, what=None):
+        return wait_until(lambda: (self.find_windows(name_regex) or [None])[0],
+                          what=what or f"a window named {name_regex!r}")
+
+    def title(self, window):
+        """The window's title as text (_NET_WM_NAME, else WM_NAME)."""
+        for prop in ("_NET_WM_NAME", "WM_NAME"):
+            out = self.run(["xprop", "-id", str(window), "-notype", prop]).stdout
+            m = re.match(r'^\S+ = "(.*)"$', out.strip(), re.S)
+            if m:
+                return re.sub(r'\\(.)', r'\1', m.group(1))
+        return None
+
+    def spy_titles(self, window, name):
+        """Starts recording every change of the window's title; returns a
+        function giving the titles seen so far, in order."""
+        path = os.path.join(self.folder, name + ".titles")
+        out = open(path, "wb")
+        proc = subprocess.Popen(["xprop", "-id", str(window), "-notype", "-spy", "_NET_WM_NAME"],
+                                stdout=out, stderr=subprocess.DEVNULL, env=self.env,
+                                preexec_fn=_die_with_parent)
+        out.close()
+        self.procs.append(("xprop-spy", proc))
+
+        def titles():
+            with open(path, encoding="utf-8", errors="replace") as f:
+                found = [re.match(r'^\S+ = "(.*)"$', line) for line in f.read().splitlines()]
+            return [re.sub(r'\\(.)', r'\1', m.group(1)) for m in found if m]
+        # The first line is the current title: wait for it so that no change
+        # can fall before the spy listens.
+        wait_until(titles, what="xprop -spy to start")
+        return titles
+
+    def client_geometry(self, window):
+        """(x, y, width, height) of the window's inside, in root coordinates."""
+        out = self.run(["xwininfo", "-id", str(window)], check=True).stdout
+
+        def field(label):
+            return int(re.search(rf"^\s*{label}:\s*(-?\d+)", out, re.M).group(1))
+        return (field("Absolute upper-left X"), field("Absolute upper-left Y"),
+                field("Width"), field("Height"))
+
+    def frame_extents(self, window):
+        """(left, right, top, bottom) drawn by the window manager, 0 without one."""
+        out = self.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"]).stdout
+        m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+        return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
+
+    def outer_geometry(self, window):
+        x, y, w, h = self.client_geometry(window)
+        left, right, top, bottom = self.frame_extents(window)
+        return (x - left, y - top, w + left + right, h + top + bottom)
+
+    def focus(self, window, managed=True):
+        """Gives the window the keyboard focus; through the window manager
+        when there is one and the window is managed by it."""
+        if self.wm == "none" or not managed:
+            self.xdotool("windowfocus", "--sync", window)
+        else:
+            self.xdotool("windowactivate", "--sync", window)
+
+    # ---- pointer and keyboard -------------------------------------------
+
+    def pointer(self):
+        out = self.xdotool("getmouselocation", "--shell")
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["X"]), int(values["Y"])
+
+    def move_pointer(self, x, y, steady=0.06, origin=False):
+        """Moves the pointer to (x, y) and returns once it has stayed there
+        for `steady` seconds, moving it again whenever it was put back."""
+        if (x, y) == (0, 0) and not origin:
+            raise ValueError("(0, 0) stops the program's cursor tracker")
+
+        def arrived():
+            self.xdotool("mousemove", x, y)
+            since = time.monotonic()
+            while self.pointer() == (x, y):
+                if time.monotonic() - since >= steady:
+                    return True
+                time.sleep(0.005)
+            return False
+        wait_until(arrived, what=f"the pointer to stay at ({x}, {y})")
+
+    def click_at(self, x, y, button=1):
+        self.move_pointer(x, y)
+        self.xdotool("click", button)
+
+    def key(self, *keys):
+        self.xdotool("key", *keys)
+
+    def type_text(self, text):
+        """Types text at the focus; each "\n" is a press of Return."""
+        for n, line in enumerate(text.split("\n")):
+            if n:
+                self.xdotool("key", "Return")
+            if line:
+                self.xdotool("type", "--delay", 20, line)
+
+    # ---- clipboard ------------------------------------------------------
+
+    def clipboard_set(self, text):
+        required_tool("xclip")
+        # xclip stays behind serving the selection until another client owns
+        # it; it ends with the X server at the latest.
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(),
+                       env=self.env, check=True, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def clipboard_get(self):
+        result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env,
+                                capture_output=True, timeout=20)
+        return result.stdout.decode("utf-8", errors="replace") if result.returncode == 0 else None
+
+    def copy_from(self, keys, what):
+        """Puts a marker on the clipboard, presses the copying keys and waits
+        until the clipboard holds something else, which it returns."""
+        marker = f"<e2e marker {time.monotonic_ns()}>"
+        self.clipboard_set(marker)
+        wait_until(lambda: self.clipboard_get() == marker, what="the clipboard marker")
+        self.key(*keys)
+        return wait_until(lambda: (lambda t: t if t is not None and t != marker else None)(
+            self.clipboard_get()), what=what)
+
+    # ---- recorder -------------------------------------------------------
+
+    def start_recorder(self, name, geometry, title=None, override_redirect=True,
+                       focus=False, grab_keys=(), wait_ready=True):
+        """Starts the recording client and waits until its window is up
+        (mapped, and focused if asked), or only created with wait_ready
+        False."""
+        exe = os.environ.get("E2E_RECORDER") or os.path.join(HERE, "recorder")
+        log = os.path.join(self.folder, name + ".log")
+        argv = [exe, "--log", log, "--geometry", geometry, "--title", title or name]
+        if override_redirect:
+            argv.append("--override-redirect")
+        if focus:
+            argv.append("--focus")
+        for key in grab_keys:
+            argv += ["--grab-key", key]
+        recorder_log = RecorderLog(log)
+        recorder_log.clear()
+        proc = self.spawn(name, argv)
+        # The window id comes first; "ready" once the window is mapped.
+        created = wait_until(lambda: [f for f in recorder_log.lines() if f[0] == "window"] or
+                             (proc.poll() is not None and ["exited"]),
+                             what=f"recorder {name} to create its window")
+        if created == ["exited"]:
+            raise AssertionError(f"recorder {name} exited with {proc.returncode}")
+        if wait_ready:
+            wait_until(lambda: ["ready"] in recorder_log.lines(),
+                       what=f"recorder {name} to map its window")
+        return Recorder(self, proc, recorder_log, int(created[0][1], 16))
+
+
+class SessionTestCase(unittest.TestCase):
+    """Gives each test an X session of its own and a folder under
+    E2E_ARTIFACTS; a screenshot is taken there when the test fails. The
+    window manager comes from E2E_WM ("none" or "openbox")."""
+
+    WM = os.environ.get("E2E_WM", "none")
+
+    def setUp(self):
+        root = os.environ.get("E2E_ARTIFACTS") or os.path.join(os.getcwd(), "e2e-artifacts")
+        self.folder = os.path.join(root, self.WM, self.id().split(".", 1)[-1])
+        shutil.rmtree(self.folder, ignore_errors=True)
+        os.makedirs(self.folder)
+        self.x = XSession(self.folder, self.WM)
+        self.addCleanup(self.x.stop)
+        self.x.start()
+
+    def _failed(self):
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        recorded = list(getattr(result, "failures", [])) + list(getattr(result, "errors", []))
+        return any(test is self or getattr(test, "test_case", None) is self
+                   for test, _ in recorded)
+
+    def tearDown(self):
+        if self._failed():
+            try:
+                self.x.screenshot("failure.png")
+                with open(os.path.join(self.folder, "failure-windows.txt"), "w") as f:
+                    f.write(self.x.run(["xwininfo", "-root", "-tree"]).stdout)
+            except Exception as error:  # the evidence must not hide the failure
+                print(f"screenshot failed: {error}")
+            print(f"\nlogs and screenshot kept in {self.folder}")
