@@ -63,7 +63,7 @@ void ScheduleTick(DesktopServices& desktop) {
       static_cast<uint64_t>(TruncateToInt64((static_cast<double>(fireAt) - static_cast<double>(now)) / 1000.0))));
   desktop.SetControlText(Control::倒计时, CountdownText(secondsLeft));
 
-  if (fireAt - now < kScheduleTickMs && HandsOverLastStretch()) {
+  if (fireAt - now < kLastStretchMs && HandsOverLastStretch()) {
     // The moment comes before the next tick would: hand the last stretch to a
     // precise wait, which ends this arming just as a firing tick does.
     const uint32_t generation = ScheduleGeneration;

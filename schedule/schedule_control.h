@@ -8,6 +8,10 @@
 #include "platform/desktop_services.h"
 
 inline constexpr int32_t kScheduleTickMs = 10;
+// How close to the moment a tick hands over to the precise wait: a few
+// periods, because a loaded system delivers ticks late (15.6 ms timer
+// granularity on Windows, 15 ms and more under load elsewhere).
+inline constexpr int32_t kLastStretchMs = 5 * kScheduleTickMs;
 
 // "开启定时" or F2: starts ArmSchedule on a new worker thread and returns.
 void StartArming(DesktopServices& desktop);

@@ -171,6 +171,32 @@ void Win32Desktop::DelayPumpingEvents(int32_t ms) {
 
 void Win32Desktop::SleepMs(int32_t ms) { Sleep(static_cast<DWORD>(std::max(ms, 0))); }
 
+void Win32Desktop::SleepUntilLocalTime(const SystemTime& moment) {
+  SYSTEMTIME local{};
+  local.wYear = moment.year;
+  local.wMonth = moment.month;
+  local.wDay = moment.day;
+  local.wHour = moment.hour;
+  local.wMinute = moment.minute;
+  local.wSecond = moment.second;
+  local.wMilliseconds = moment.milliseconds;
+  SYSTEMTIME utc{};
+  FILETIME due{};
+  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &due)) return;
+  // An absolute due time follows changes of the system clock made while we
+  // wait. High-resolution timers take relative times only, so this is an
+  // ordinary one with the scheduler's resolution raised meanwhile.
+  HANDLE timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+  if (timer == nullptr) return;
+  LARGE_INTEGER when;
+  when.LowPart = due.dwLowDateTime;
+  when.HighPart = static_cast<LONG>(due.dwHighDateTime);
+  timeBeginPeriod(1);
+  if (SetWaitableTimer(timer, &when, 0, nullptr, nullptr, FALSE)) WaitForSingleObject(timer, INFINITE);
+  timeEndPeriod(1);
+  CloseHandle(timer);
+}
+
 void Win32Desktop::StartWorkerThread(WorkerRoutine routine) {
   auto* owned = new WorkerRoutine(std::move(routine));
   HANDLE thread = CreateThread(nullptr, 0, &RunWorker, owned, 0, nullptr);

@@ -38,6 +38,7 @@ class Win32Desktop final : public DesktopServices, public WindowHost {
   void ReleaseMouse() override;
   void DelayPumpingEvents(int32_t ms) override;
   void SleepMs(int32_t ms) override;
+  void SleepUntilLocalTime(const SystemTime& moment) override;
   void StartWorkerThread(WorkerRoutine routine) override;
   int32_t RegisterHotkey(WindowHandle window, WindowHandle label, int32_t modifiers,
                          int32_t keyCode) override;
