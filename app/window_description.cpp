@@ -45,8 +45,8 @@ const WindowSpec& MainWindowSpec() { return kWindow; }
 std::span<const ControlSpec> ControlTable() { return kControls; }
 
 const ControlSpec& ControlSpecOf(Control control) {
-  for (const ControlSpec& spec : kControls) {
-    if (spec.name == control) return spec;
+  for (const ControlSpec& entry : kControls) {
+    if (entry.name == control) return entry;
   }
   throw std::out_of_range("not a control of the main window");
 }

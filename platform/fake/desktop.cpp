@@ -50,7 +50,7 @@ SystemTime CivilFromMs(int64_t ms) {
 }  // namespace
 
 FakeDesktop::FakeDesktop() {
-  for (const ControlSpec& spec : ControlTable()) texts_[ControlIndex(spec.name)] = spec.initialText;
+  for (const ControlSpec& entry : ControlTable()) texts_[ControlIndex(entry.name)] = entry.initialText;
   texts_[ControlIndex(Control::窗口)] = MainWindowSpec().title;
 }
 
@@ -172,8 +172,8 @@ void FakeDesktop::EndProcess(int exitCode) { throw FakeProcessEnded{exitCode}; }
 
 void FakeDesktop::CreateMainWindow() {
   Log("CreateMainWindow");
-  for (const ControlSpec& spec : ControlTable()) {
-    visible_[ControlIndex(spec.name)] = spec.kind != ControlKind::Timer;
+  for (const ControlSpec& entry : ControlTable()) {
+    visible_[ControlIndex(entry.name)] = entry.kind != ControlKind::Timer;
   }
 }
 

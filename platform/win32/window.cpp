@@ -28,10 +28,10 @@ COLORREF ToColorRef(Colour c) { return RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c 
 
 HFONT DefaultGuiFont() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
 
-DWORD StyleOf(const ControlSpec& spec) {
-  const DWORD common = WS_CHILD | WS_VISIBLE | (spec.takesFocus ? WS_TABSTOP : 0);
-  const DWORD centre = spec.align == TextAlign::Centre;
-  switch (spec.kind) {
+DWORD StyleOf(const ControlSpec& entry) {
+  const DWORD common = WS_CHILD | WS_VISIBLE | (entry.takesFocus ? WS_TABSTOP : 0);
+  const DWORD centre = entry.align == TextAlign::Centre;
+  switch (entry.kind) {
     case ControlKind::PushButton:
       return common | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE;
     case ControlKind::SingleLineEdit:
@@ -195,15 +195,15 @@ void Win32Window::Create() {
   uiThread_ = GetCurrentThreadId();
   white_ = CreateSolidBrush(RGB(255, 255, 255));
 
-  const WindowSpec& spec = MainWindowSpec();
-  const int left = (GetSystemMetrics(SM_CXSCREEN) - spec.outerWidth) / 2;
-  const int top = (GetSystemMetrics(SM_CYSCREEN) - spec.outerHeight) / 2;
-  main_ = CreateWindowExW(0, kMainClass, WideText(spec.title).c_str(),
+  const WindowSpec& entry = MainWindowSpec();
+  const int left = (GetSystemMetrics(SM_CXSCREEN) - entry.outerWidth) / 2;
+  const int top = (GetSystemMetrics(SM_CYSCREEN) - entry.outerHeight) / 2;
+  main_ = CreateWindowExW(0, kMainClass, WideText(entry.title).c_str(),
                           WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, left, top,
-                          spec.outerWidth, spec.outerHeight, nullptr, nullptr, instance, nullptr);
+                          entry.outerWidth, entry.outerHeight, nullptr, nullptr, instance, nullptr);
   SetWindowLongPtrW(main_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainProc));
   // The system may have changed the size during creation.
-  SetWindowPos(main_, nullptr, left, top, spec.outerWidth, spec.outerHeight,
+  SetWindowPos(main_, nullptr, left, top, entry.outerWidth, entry.outerHeight,
                SWP_NOZORDER | SWP_NOACTIVATE);
   SendMessageW(main_, WM_SETFONT, reinterpret_cast<WPARAM>(DefaultGuiFont()), FALSE);
   handles_[ControlIndex(Control::窗口)] = main_;
@@ -214,35 +214,35 @@ void Win32Window::CreateControls() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   // A child may come before its parent in the table: parents first.
   std::vector<const ControlSpec*> order;
-  for (const ControlSpec& spec : ControlTable()) {
-    if (spec.kind != ControlKind::Timer && spec.parent == Control::窗口) order.push_back(&spec);
+  for (const ControlSpec& entry : ControlTable()) {
+    if (entry.kind != ControlKind::Timer && entry.parent == Control::窗口) order.push_back(&entry);
   }
-  for (const ControlSpec& spec : ControlTable()) {
-    if (spec.kind != ControlKind::Timer && spec.parent != Control::窗口) order.push_back(&spec);
+  for (const ControlSpec& entry : ControlTable()) {
+    if (entry.kind != ControlKind::Timer && entry.parent != Control::窗口) order.push_back(&entry);
   }
   std::vector<HWND> created(kControlCount, nullptr);
-  for (const ControlSpec* spec : order) {
-    const size_t index = ControlIndex(spec->name);
-    const DWORD exStyle = spec->kind == ControlKind::TransparentLabel ? WS_EX_TRANSPARENT
-                          : spec->kind == ControlKind::GroupBox      ? WS_EX_CONTROLPARENT
+  for (const ControlSpec* entry : order) {
+    const size_t index = ControlIndex(entry->name);
+    const DWORD exStyle = entry->kind == ControlKind::TransparentLabel ? WS_EX_TRANSPARENT
+                          : entry->kind == ControlKind::GroupBox      ? WS_EX_CONTROLPARENT
                                                                      : 0;
-    HWND parent = handles_[ControlIndex(spec->parent)];
-    HWND hwnd = CreateWindowExW(exStyle, ClassOf(spec->kind), WideText(spec->initialText).c_str(),
-                                StyleOf(*spec), spec->left, spec->top, spec->width, spec->height,
+    HWND parent = handles_[ControlIndex(entry->parent)];
+    HWND hwnd = CreateWindowExW(exStyle, ClassOf(entry->kind), WideText(entry->initialText).c_str(),
+                                StyleOf(*entry), entry->left, entry->top, entry->width, entry->height,
                                 parent, reinterpret_cast<HMENU>(kFirstControlId + index), instance,
                                 nullptr);
     handles_[index] = hwnd;
     HFONT font = DefaultGuiFont();
-    if (spec->font.pixelHeight != 0) {
-      const std::wstring face = spec->font.face ? WideText(spec->font.face) : std::wstring();
-      ownFonts_[index] = CreateFontW(-spec->font.pixelHeight, 0, 0, 0, spec->font.weight, FALSE,
+    if (entry->font.pixelHeight != 0) {
+      const std::wstring face = entry->font.face ? WideText(entry->font.face) : std::wstring();
+      ownFonts_[index] = CreateFontW(-entry->font.pixelHeight, 0, 0, 0, entry->font.weight, FALSE,
                                      FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                      CLIP_DEFAULT_PRECIS, PROOF_QUALITY, DEFAULT_PITCH,
                                      face.empty() ? nullptr : face.c_str());
       font = ownFonts_[index];
     }
     SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    switch (spec->kind) {
+    switch (entry->kind) {
       case ControlKind::Label:
       case ControlKind::TransparentLabel:
       case ControlKind::GroupBox:
@@ -377,9 +377,9 @@ LRESULT Win32Window::ColourControl(HDC dc, HWND control) {
   const Control name = ControlOf(control, found);
   HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
   if (!found || name == Control::窗口) return reinterpret_cast<LRESULT>(face);
-  const ControlSpec& spec = ControlSpecOf(name);
-  SetTextColor(dc, ToColorRef(spec.textColour));
-  switch (spec.kind) {
+  const ControlSpec& entry = ControlSpecOf(name);
+  SetTextColor(dc, ToColorRef(entry.textColour));
+  switch (entry.kind) {
     case ControlKind::SingleLineEdit:
     case ControlKind::MultiLineEdit:
       SetBkColor(dc, RGB(255, 255, 255));

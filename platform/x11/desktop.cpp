@@ -93,10 +93,10 @@ void X11Desktop::CreateMainWindow() {
   window_->setWindowIcon(icon);
   const QImage rest = DecodePicture(CrosshairRestImage());
   const QCursor crosshair(QPixmap::fromImage(DecodePicture(CrosshairCursor())), 0, 0);
-  for (const ControlSpec& spec : ControlTable()) {
-    if (spec.kind != ControlKind::PictureBox) continue;
-    window_->SetPicture(spec.name, rest);
-    window_->WidgetOf(spec.name)->setCursor(crosshair);
+  for (const ControlSpec& entry : ControlTable()) {
+    if (entry.kind != ControlKind::PictureBox) continue;
+    window_->SetPicture(entry.name, rest);
+    window_->WidgetOf(entry.name)->setCursor(crosshair);
   }
 
   // The frame is only known for a window that exists on the server.

@@ -25,14 +25,14 @@ constexpr int kGuiFontPixels = 12;
 // they would be drawn as boxes.
 const QString kCjkFallback = QStringLiteral("WenQuanYi Micro Hei");
 
-QFont FontOf(const FontSpec& spec) {
+QFont FontOf(const FontSpec& entry) {
   QFont font = QApplication::font();
   QStringList families;
-  if (spec.face) families << FromGbk(spec.face);
+  if (entry.face) families << FromGbk(entry.face);
   families << font.family() << kCjkFallback;
   font.setFamilies(families);
-  font.setPixelSize(spec.pixelHeight > 0 ? spec.pixelHeight : kGuiFontPixels);
-  font.setWeight(QFont::Weight(spec.weight));
+  font.setPixelSize(entry.pixelHeight > 0 ? entry.pixelHeight : kGuiFontPixels);
+  font.setWeight(QFont::Weight(entry.weight));
   font.setItalic(false);
   font.setUnderline(false);
   return font;
@@ -44,12 +44,12 @@ QColor ColourOf(Colour c) { return QColor::fromRgb(c); }
 
 // Edit boxes: thin plain border, white background; a selection is shown only
 // while the box has the focus.
-void StyleEdit(QWidget* edit, const ControlSpec& spec, const char* qtClass) {
+void StyleEdit(QWidget* edit, const ControlSpec& entry, const char* qtClass) {
   edit->setStyleSheet(QStringLiteral("%1 { border: 1px solid #7a7a7a; background: #ffffff; color: %2; }")
-                          .arg(QString::fromLatin1(qtClass), CssColour(spec.textColour)));
+                          .arg(QString::fromLatin1(qtClass), CssColour(entry.textColour)));
   QPalette palette = edit->palette();
   palette.setColor(QPalette::Inactive, QPalette::Highlight, Qt::white);
-  palette.setColor(QPalette::Inactive, QPalette::HighlightedText, ColourOf(spec.textColour));
+  palette.setColor(QPalette::Inactive, QPalette::HighlightedText, ColourOf(entry.textColour));
   edit->setPalette(palette);
 }
 
@@ -81,25 +81,25 @@ MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
 
 void MainWindow::Build(const QDateTime& now) {
   widgets_[ControlIndex(Control::窗口)] = this;
-  for (const ControlSpec& spec : ControlTable()) widgets_[ControlIndex(spec.name)] = MakeControl(spec, now);
+  for (const ControlSpec& entry : ControlTable()) widgets_[ControlIndex(entry.name)] = MakeControl(entry, now);
   // A control may sit inside one created after it (the list inside its group
   // box): move it there once all exist.
-  for (const ControlSpec& spec : ControlTable()) {
-    QWidget* w = widgets_[ControlIndex(spec.name)];
-    if (!w || spec.parent == Control::窗口) continue;
-    w->setParent(widgets_[ControlIndex(spec.parent)]);
-    w->setGeometry(spec.left, spec.top, spec.width, spec.height);
+  for (const ControlSpec& entry : ControlTable()) {
+    QWidget* w = widgets_[ControlIndex(entry.name)];
+    if (!w || entry.parent == Control::窗口) continue;
+    w->setParent(widgets_[ControlIndex(entry.parent)]);
+    w->setGeometry(entry.left, entry.top, entry.width, entry.height);
     w->show();
   }
 }
 
-QWidget* MainWindow::MakeControl(const ControlSpec& spec, const QDateTime& now) {
-  const Control name = spec.name;
-  const QString text = FromGbk(spec.initialText);
+QWidget* MainWindow::MakeControl(const ControlSpec& entry, const QDateTime& now) {
+  const Control name = entry.name;
+  const QString text = FromGbk(entry.initialText);
   const Qt::Alignment align =
-      (spec.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
+      (entry.align == TextAlign::Centre ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
   QWidget* w = nullptr;
-  switch (spec.kind) {
+  switch (entry.kind) {
     case ControlKind::Timer: {
       auto* timer = new QTimer(this);
       timer->setTimerType(Qt::PreciseTimer);
@@ -118,7 +118,7 @@ QWidget* MainWindow::MakeControl(const ControlSpec& spec, const QDateTime& now) 
       auto* edit = new QLineEdit(text, this);
       edit->setAlignment(align);
       edit->setFrame(true);
-      StyleEdit(edit, spec, "QLineEdit");
+      StyleEdit(edit, entry, "QLineEdit");
       w = edit;
       break;
     }
@@ -130,7 +130,7 @@ QWidget* MainWindow::MakeControl(const ControlSpec& spec, const QDateTime& now) 
       edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
       edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
       edit->setTabChangesFocus(true);
-      StyleEdit(edit, spec, "QPlainTextEdit");
+      StyleEdit(edit, entry, "QPlainTextEdit");
       w = edit;
       break;
     }
@@ -141,13 +141,13 @@ QWidget* MainWindow::MakeControl(const ControlSpec& spec, const QDateTime& now) 
       label->setWordWrap(false);
       label->setAlignment(align);
       label->setAutoFillBackground(false);
-      SetTextColour(label, spec.textColour);
+      SetTextColour(label, entry.textColour);
       w = label;
       break;
     }
     case ControlKind::GroupBox: {
       auto* box = new QGroupBox(text, this);
-      SetTextColour(box, spec.textColour);
+      SetTextColour(box, entry.textColour);
       w = box;
       break;
     }
@@ -174,24 +174,24 @@ QWidget* MainWindow::MakeControl(const ControlSpec& spec, const QDateTime& now) 
       break;
     }
   }
-  w->setFont(FontOf(spec.font));
-  w->setFocusPolicy(spec.takesFocus ? Qt::StrongFocus : Qt::NoFocus);
-  w->setGeometry(spec.left, spec.top, spec.width, spec.height);
+  w->setFont(FontOf(entry.font));
+  w->setFocusPolicy(entry.takesFocus ? Qt::StrongFocus : Qt::NoFocus);
+  w->setGeometry(entry.left, entry.top, entry.width, entry.height);
   w->show();
   return w;
 }
 
 void MainWindow::Resize(const FrameExtents& frame) {
   frame_ = frame;
-  const WindowSpec& spec = MainWindowSpec();
-  setFixedSize(spec.outerWidth - frame.left - frame.right, spec.outerHeight - frame.top - frame.bottom);
+  const WindowSpec& entry = MainWindowSpec();
+  setFixedSize(entry.outerWidth - frame.left - frame.right, entry.outerHeight - frame.top - frame.bottom);
 }
 
 FrameCorner MainWindow::Place(const FrameExtents& frame, const QRect& screenArea) {
   Resize(frame);
-  const WindowSpec& spec = MainWindowSpec();
-  const FrameCorner corner{screenArea.x() + (screenArea.width() - spec.outerWidth) / 2,
-                           screenArea.y() + (screenArea.height() - spec.outerHeight) / 2};
+  const WindowSpec& entry = MainWindowSpec();
+  const FrameCorner corner{screenArea.x() + (screenArea.width() - entry.outerWidth) / 2,
+                           screenArea.y() + (screenArea.height() - entry.outerHeight) / 2};
   // The native window exists already, so Qt places the client, not the frame
   // (static gravity): the frame's corner is where the client goes less the
   // frame's left and top edges.

@@ -69,7 +69,7 @@ class MainWindow : public QWidget {
 
  private:
   void Build(const QDateTime& now);
-  QWidget* MakeControl(const ControlSpec& spec, const QDateTime& now);
+  QWidget* MakeControl(const ControlSpec& entry, const QDateTime& now);
 
   EventSink sink_;
   std::array<QWidget*, kControlCount> widgets_{};

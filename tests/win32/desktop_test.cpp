@@ -115,21 +115,21 @@ TEST_F(Win32DesktopTest, ControlsAreBuiltFromTheTable) {
   EXPECT_FALSE(style & (WS_THICKFRAME | WS_MAXIMIZEBOX));
   EXPECT_TRUE(style & WS_MINIMIZEBOX);
 
-  for (const ControlSpec& spec : ControlTable()) {
-    if (spec.kind == ControlKind::Timer) continue;
-    SCOPED_TRACE(ControlIndex(spec.name));
-    HWND w = H(spec.name);
+  for (const ControlSpec& entry : ControlTable()) {
+    if (entry.kind == ControlKind::Timer) continue;
+    SCOPED_TRACE(ControlIndex(entry.name));
+    HWND w = H(entry.name);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(GetParent(w), H(spec.parent));
+    EXPECT_EQ(GetParent(w), H(entry.parent));
     const RECT r = PlaceInParent(w);
-    EXPECT_EQ(r.left, spec.left);
-    EXPECT_EQ(r.top, spec.top);
-    EXPECT_EQ(r.right - r.left, spec.width);
-    EXPECT_EQ(r.bottom - r.top, spec.height);
+    EXPECT_EQ(r.left, entry.left);
+    EXPECT_EQ(r.top, entry.top);
+    EXPECT_EQ(r.right - r.left, entry.width);
+    EXPECT_EQ(r.bottom - r.top, entry.height);
     EXPECT_TRUE(GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE);
-    EXPECT_EQ((GetWindowLongW(w, GWL_STYLE) & WS_TABSTOP) != 0, spec.takesFocus);
-    if (spec.kind != ControlKind::DateTimePicker && spec.kind != ControlKind::PictureBox) {
-      EXPECT_EQ(desktop_->GetControlText(spec.name), spec.initialText);
+    EXPECT_EQ((GetWindowLongW(w, GWL_STYLE) & WS_TABSTOP) != 0, entry.takesFocus);
+    if (entry.kind != ControlKind::DateTimePicker && entry.kind != ControlKind::PictureBox) {
+      EXPECT_EQ(desktop_->GetControlText(entry.name), entry.initialText);
     }
   }
   EXPECT_EQ(GetParent(H(Control::编辑框3)), H(Control::分组框1));
@@ -188,8 +188,8 @@ TEST_F(Win32DesktopTest, TabVisitsEveryFocusableControlAndNothingElse) {
     if (std::find(visited.begin(), visited.end(), owner) == visited.end()) visited.push_back(owner);
   }
   std::vector<Control> focusable;
-  for (const ControlSpec& spec : ControlTable()) {
-    if (spec.takesFocus) focusable.push_back(spec.name);
+  for (const ControlSpec& entry : ControlTable()) {
+    if (entry.takesFocus) focusable.push_back(entry.name);
   }
   std::sort(visited.begin(), visited.end());
   std::sort(focusable.begin(), focusable.end());

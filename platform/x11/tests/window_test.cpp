@@ -49,18 +49,18 @@ class WindowTest : public ::testing::Test {
 };
 
 TEST_F(WindowTest, EveryControlStandsWhereTheTableSaysWithItsText) {
-  for (const ControlSpec& spec : ControlTable()) {
-    QWidget* w = window_.WidgetOf(spec.name);
-    if (spec.kind == ControlKind::Timer) {
+  for (const ControlSpec& entry : ControlTable()) {
+    QWidget* w = window_.WidgetOf(entry.name);
+    if (entry.kind == ControlKind::Timer) {
       EXPECT_EQ(w, nullptr);
       continue;
     }
-    ASSERT_NE(w, nullptr) << spec.left << "," << spec.top;
-    EXPECT_EQ(w->geometry(), QRect(spec.left, spec.top, spec.width, spec.height)) << spec.left << "," << spec.top;
-    EXPECT_EQ(w->parentWidget(), window_.WidgetOf(spec.parent));
-    EXPECT_EQ(w->focusPolicy() != Qt::NoFocus, spec.takesFocus);
-    if (spec.kind != ControlKind::DateTimePicker && spec.kind != ControlKind::PictureBox) {
-      EXPECT_EQ(window_.ControlText(spec.name), FromGbk(spec.initialText));
+    ASSERT_NE(w, nullptr) << entry.left << "," << entry.top;
+    EXPECT_EQ(w->geometry(), QRect(entry.left, entry.top, entry.width, entry.height)) << entry.left << "," << entry.top;
+    EXPECT_EQ(w->parentWidget(), window_.WidgetOf(entry.parent));
+    EXPECT_EQ(w->focusPolicy() != Qt::NoFocus, entry.takesFocus);
+    if (entry.kind != ControlKind::DateTimePicker && entry.kind != ControlKind::PictureBox) {
+      EXPECT_EQ(window_.ControlText(entry.name), FromGbk(entry.initialText));
     }
   }
   EXPECT_EQ(window_.ControlText(Control::窗口), QStringLiteral(" Vantri  Olmsquay"));
