@@ -339,10 +339,13 @@ class XSession:
     # ---- clipboard ------------------------------------------------------
 
     def clipboard_set(self, text):
+        """Offers text (str, sent as UTF-8, or bytes, sent as they are) on
+        the clipboard."""
         required_tool("xclip")
+        data = text if isinstance(text, bytes) else text.encode()
         # xclip stays behind serving the selection until another client owns
         # it; it ends with the X server at the latest.
-        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(),
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=data,
                        env=self.env, check=True, timeout=20,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -351,7 +354,7 @@ class XSession:
                                 capture_output=True, timeout=20)
         return result.stdout.decode("utf-8", errors="replace") if result.returncode == 0 else None
 
-    def copy_from(self, keys, what):
+    def copy_from(self, keys, what, deadline=None):
         """Puts a marker on the clipboard, presses the copying keys and waits
         until the clipboard holds something else, which it returns."""
         marker = f"<e2e marker {time.monotonic_ns()}>"
@@ -359,7 +362,7 @@ class XSession:
         wait_until(lambda: self.clipboard_get() == marker, what="the clipboard marker")
         self.key(*keys)
         return wait_until(lambda: (lambda t: t if t is not None and t != marker else None)(
-            self.clipboard_get()), what=what)
+            self.clipboard_get()), deadline=deadline or DEFAULT_DEADLINE, what=what)
 
     # ---- recorder -------------------------------------------------------
 
