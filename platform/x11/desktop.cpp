@@ -13,9 +13,11 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -51,6 +53,10 @@ Display* QtDisplay() {
 // id can take.
 WindowHandle HandleOfControl(Control control) { return ControlIndex(control) + 1; }
 
+// Calls handed to the user-interface thread and their callers meet here.
+std::mutex handOverMutex;
+std::condition_variable handOverDone;
+
 }  // namespace
 
 X11Desktop::X11Desktop() {
@@ -67,18 +73,37 @@ X11Desktop::~X11Desktop() {
 
 bool X11Desktop::OnUiThread() const { return QThread::currentThread() == qApp->thread(); }
 
+// Qt's blocking connection would do this too, but it waits on Qt's own
+// primitives, which ThreadSanitizer cannot see into (Qt is not built with
+// it), so every hand-over would read as a race. Here the caller holds a
+// standard mutex from before the post until it waits, and the call takes it
+// before anything else: all the caller did, Qt's copy of the call included,
+// comes before the call, and the call comes before the caller goes on. A call
+// that Qt throws away unrun (only when the application itself goes) leaves
+// its caller waiting; the process is ending then.
 template <typename F>
 auto X11Desktop::OnUi(F&& f) -> decltype(f()) {
   using Result = decltype(f());
   if (OnUiThread()) return f();
-  if constexpr (std::is_void_v<Result>) {
-    QMetaObject::invokeMethod(qApp, std::forward<F>(f), Qt::BlockingQueuedConnection);
-  } else {
-    Result result{};
-    QMetaObject::invokeMethod(
-        qApp, [&] { result = f(); }, Qt::BlockingQueuedConnection);
-    return result;
-  }
+  std::conditional_t<std::is_void_v<Result>, bool, Result> result{};
+  bool done = false;
+  std::unique_lock lock(handOverMutex);
+  const bool posted = QMetaObject::invokeMethod(
+      qApp,
+      [&] {
+        { std::lock_guard caller(handOverMutex); }
+        if constexpr (std::is_void_v<Result>) {
+          f();
+        } else {
+          result = f();
+        }
+        std::lock_guard caller(handOverMutex);
+        done = true;
+        handOverDone.notify_all();
+      },
+      Qt::QueuedConnection);
+  if (posted) handOverDone.wait(lock, [&] { return done; });
+  if constexpr (!std::is_void_v<Result>) return result;
 }
 
 // --- Window host
@@ -380,7 +405,7 @@ void X11Desktop::ShowRuntimeErrorBox(const Text& message) {
     return;
   }
   std::future<void> done = closed->get_future();
-  QMetaObject::invokeMethod(qApp, [open] { open(); }, Qt::QueuedConnection);
+  OnUi([&open] { open(); });
   done.wait();
 }
 
@@ -392,7 +417,6 @@ void X11Desktop::EndProcess(int exitCode) {
     std::fflush(nullptr);
     _exit(exitCode);
   };
-  if (OnUiThread()) end();
-  QMetaObject::invokeMethod(qApp, end, Qt::QueuedConnection);
+  OnUi(end);
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }

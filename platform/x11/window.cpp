@@ -304,9 +304,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  // Esc belongs to the window before any control sees it.
-  if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && watched->isWidgetType() &&
+  // Esc belongs to the window before any control sees it. Only events of
+  // widgets are looked at: events posted to other objects may come from
+  // worker threads.
+  if (watched->isWidgetType() &&
+      (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
       static_cast<QWidget*>(watched)->window() == this && isActiveWindow()) {
     close();
     return true;

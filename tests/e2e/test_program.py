@@ -2,6 +2,7 @@
 xdotool, its clicks received by the recorder window."""
 
 import os
+import random
 import subprocess
 import tempfile
 import unittest
@@ -74,11 +75,11 @@ class ProgramTestCase(SessionTestCase):
         self.focus_list()
         self.x.type_text(text)
 
-    def read_list(self):
+    def read_list(self, deadline=None):
         """The whole text of the list box, copied through the clipboard (it
         must not be empty: an empty selection copies nothing)."""
         self.focus_list()
-        return self.x.copy_from(["ctrl+a", "ctrl+c"], "the list on the clipboard")
+        return self.x.copy_from(["ctrl+a", "ctrl+c"], "the list on the clipboard", deadline)
 
     def press_hotkey(self, key, pointer=None):
         if pointer:
@@ -325,6 +326,99 @@ class MalformedLineTest(ProgramTestCase):
                 self.assertEqual(before, self.read_list(), "the list changed")
                 self.assert_alive()
                 self.assert_clicks(recorder, clicks)
+
+
+class BadInputTest(ProgramTestCase):
+    """Lists no one would type, pasted into the list box: huge ones, bytes
+    that are no text, characters the program's code page cannot hold. Each
+    run must end clearly (its clicks and the completion title, or the error
+    box), the program must stay up, and the run must not touch the list.
+
+    "Unchanged" is what a user can see and copy: the box's text copied out
+    after the run equals the text copied out before it. A run reads the list
+    in the program's code page, where a character it cannot hold becomes "?";
+    that is the run's own copy, and the box keeps the character."""
+
+    # Bounds the waits on a megabytes-long list only; no timing is claimed.
+    DEADLINE = 120
+
+    def paste_list(self, data):
+        """Replaces the list with data pasted from the clipboard and returns
+        the list as the box then gives it back."""
+        self.x.clipboard_set(data)
+        self.focus_list()
+        # Keys are handled in order, so the paste is over before the copy
+        # begins; the copy is done once the program owns the clipboard (an
+        # empty box would copy nothing, and the wait would fail).
+        self.x.key("ctrl+a", "ctrl+v", "ctrl+a", "ctrl+c")
+        wait_until(self.program_owns_clipboard, deadline=self.DEADLINE, interval=0.1,
+                   what="the pasted list to be copied back")
+        return self.x.clipboard_get()
+
+    def program_owns_clipboard(self):
+        targets = self.x.run(["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"]).stdout
+        return "text/plain" in targets.split()
+
+    def check(self, data, clicks, ends_with_error, pasted=None):
+        """Pastes data and runs it: the recorder must get exactly `clicks`
+        (x, y), then the run ends with the error box (closed with Return) or
+        the completion title. The pasted text must read back as `pasted` when
+        that is given."""
+        recorder = self.start_recorder()
+        titles = self.x.spy_titles(self.win, "main")
+        before = self.paste_list(data)
+        if pasted is not None:
+            self.assertEqual(pasted, before.replace("\r\n", "\n"), "the paste did not land as it was")
+        self.click_control(RUN_BUTTON)
+        if ends_with_error:
+            box = wait_until(lambda: (self.x.find_windows("^错误$") or [None])[0],
+                             deadline=self.DEADLINE, what="the error box")
+            self.x.focus(box)
+            self.x.key("Return")
+            wait_until(lambda: not self.x.find_windows("^错误$"), what="the error box to close")
+        else:
+            wait_until(lambda: titles()[-1] == DONE_TITLE, deadline=self.DEADLINE,
+                       what="the completion title")
+        self.assert_clicks(recorder, [(x, y, 0) for x, y in clicks])
+        if ends_with_error:
+            self.assertEqual([TITLE], titles(), "a failed run set the completion title")
+        self.assert_alive()
+        self.assertEqual(before, self.read_list(deadline=self.DEADLINE), "the run changed the list")
+
+    def test_ten_megabytes_stop_at_their_third_line(self):
+        # 300,000 good lines after a malformed one: the run reads and splits
+        # them all but clicks only the two before it.
+        text = ("[950,200,0,]\n[1000,300,0,]\n[1050]\n" +
+                "[1100,400,0,a fourth field is never read]\n" * 300_000)
+        self.assertGreater(len(text), 10_000_000)
+        self.start_program()
+        self.check(text, [(950, 200), (1000, 300)], ends_with_error=True, pasted=text)
+
+    def test_line_of_one_megabyte(self):
+        # x behind thousands of zeros, then a megabyte of words in a fourth
+        # field. (The words keep it a line that the box can wrap in good
+        # time: a megabyte without a blank takes Qt minutes to lay out.)
+        line = "[" + "0" * 5000 + "950,200,0," + "lorem ipsum dolor " * 56_000 + ",]"
+        self.assertGreater(len(line), 1_000_000)
+        self.start_program()
+        self.check(line, [(950, 200)], ends_with_error=False, pasted=line)
+
+    def test_binary_junk(self):
+        # Random bytes with NULs, stray UTF-8 continuation bytes, overlong and
+        # cut-off sequences, but no comma: whatever the box makes of them,
+        # no line has the fields of a step, so the first one is an error.
+        junk = bytearray(random.Random(7).randbytes(64 * 1024).replace(b",", b""))
+        junk[100:100] = b"\0\0\x80\xbf\xc0\xaf\xed\xa0\x80\xff\xfe"
+        junk += b"\xe4\xb8"
+        self.start_program()
+        self.check(bytes(junk), [], ends_with_error=True)
+
+    def test_characters_outside_the_code_page(self):
+        # Emoji and Thai read as "?" in the run: "?" in a fourth field is
+        # ignored, and a line of "?" alone has one field.
+        text = "[950,200,0,😀👍🏽]\n[1000,300,0,ภาษาไทย]\n🎉ไทย"
+        self.start_program()
+        self.check(text, [(950, 200), (1000, 300)], ends_with_error=True, pasted=text)
 
 
 class CloseTest(ProgramTestCase):

@@ -339,27 +339,38 @@ class XSession:
     # ---- clipboard ------------------------------------------------------
 
     def clipboard_set(self, text):
+        """Offers text (str, sent as UTF-8, or bytes, sent as they are) on
+        the clipboard, and returns once the clipboard gives it back."""
         required_tool("xclip")
+        data = text if isinstance(text, bytes) else text.encode()
         # xclip stays behind serving the selection until another client owns
-        # it; it ends with the X server at the latest.
-        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(),
+        # it; it ends with the X server at the latest. It may take the
+        # selection only after its first process has ended, and a paste in
+        # between would get what was there before.
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=data,
                        env=self.env, check=True, timeout=20,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: self._clipboard_bytes() == data, interval=0.05,
+                   what="the clipboard to hold what was put there")
+
+    def _clipboard_bytes(self):
+        result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env,
+                                capture_output=True, timeout=60)
+        return result.stdout if result.returncode == 0 else None
 
     def clipboard_get(self):
         result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env,
                                 capture_output=True, timeout=20)
         return result.stdout.decode("utf-8", errors="replace") if result.returncode == 0 else None
 
-    def copy_from(self, keys, what):
+    def copy_from(self, keys, what, deadline=None):
         """Puts a marker on the clipboard, presses the copying keys and waits
         until the clipboard holds something else, which it returns."""
         marker = f"<e2e marker {time.monotonic_ns()}>"
         self.clipboard_set(marker)
-        wait_until(lambda: self.clipboard_get() == marker, what="the clipboard marker")
         self.key(*keys)
         return wait_until(lambda: (lambda t: t if t is not None and t != marker else None)(
-            self.clipboard_get()), what=what)
+            self.clipboard_get()), deadline=deadline or DEFAULT_DEADLINE, what=what)
 
     # ---- recorder -------------------------------------------------------
 
