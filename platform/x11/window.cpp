@@ -128,7 +128,11 @@ QWidget* MainWindow::MakeControl(const ControlSpec& entry, const QDateTime& now)
       edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-      edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+      // Lines break at the right edge wherever they reach it. Breaking at
+      // word boundaries first makes Qt's layout quadratic in an unbroken run:
+      // a pasted megabyte without a blank froze the window for minutes. List
+      // lines have no blanks, so they look the same either way.
+      edit->setWordWrapMode(QTextOption::WrapAnywhere);
       edit->setTabChangesFocus(true);
       StyleEdit(edit, entry, "QPlainTextEdit");
       w = edit;

@@ -395,10 +395,9 @@ class BadInputTest(ProgramTestCase):
         self.check(text, [(950, 200), (1000, 300)], ends_with_error=True, pasted=text)
 
     def test_line_of_one_megabyte(self):
-        # x behind thousands of zeros, then a megabyte of words in a fourth
-        # field. (The words keep it a line that the box can wrap in good
-        # time: a megabyte without a blank takes Qt minutes to lay out.)
-        line = "[" + "0" * 5000 + "950,200,0," + "lorem ipsum dolor " * 56_000 + ",]"
+        # x behind thousands of zeros, then a megabyte without a blank in a
+        # fourth field: the box must lay it out without freezing.
+        line = "[" + "0" * 5000 + "950,200,0," + "loremipsum" * 100_000 + ",]"
         self.assertGreater(len(line), 1_000_000)
         self.start_program()
         self.check(line, [(950, 200)], ends_with_error=False, pasted=line)
