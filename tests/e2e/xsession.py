@@ -12,49 +12,22 @@ pointer must stay on the target for several of the program's reading periods,
 and the move is repeated if it was reverted.
 """
 
-import ctypes
 import os
 import re
 import shutil
 import signal
 import subprocess
+import sys
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from xtools import (DEFAULT_DEADLINE, Timeout, die_with_parent as _die_with_parent,  # noqa: E402
+                    spy_titles, wait_until, xprop_text, xwininfo_geometry)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 SCREEN_W, SCREEN_H = 1280, 800
-
-# Deadline for any condition that is expected to become true soon; it only
-# bounds how long a failing test hangs and never turns into a timing claim.
-DEFAULT_DEADLINE = float(os.environ.get("E2E_DEADLINE", "15"))
-
-
-_libc = ctypes.CDLL(None, use_errno=True)
-_PR_SET_PDEATHSIG = 1
-
-
-def _die_with_parent():
-    """Runs in each child before exec: a killed test run leaves no X server
-    or client behind."""
-    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
-class Timeout(AssertionError):
-    pass
-
-
-def wait_until(predicate, deadline=DEFAULT_DEADLINE, what="condition", interval=0.01):
-    """Polls predicate until it returns a true value and returns that value;
-    fails the test with `what` when the deadline passes first."""
-    end = time.monotonic() + deadline
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Timeout(f"timed out after {deadline:.0f} s waiting for {what}")
-        time.sleep(interval)
 
 
 def required_tool(name):
@@ -244,40 +217,19 @@ class XSession:
     def title(self, window):
         """The window's title as text (_NET_WM_NAME, else WM_NAME)."""
         for prop in ("_NET_WM_NAME", "WM_NAME"):
-            out = self.run(["xprop", "-id", str(window), "-notype", prop]).stdout
-            m = re.match(r'^\S+ = "(.*)"$', out.strip(), re.S)
-            if m:
-                return re.sub(r'\\(.)', r'\1', m.group(1))
+            text = xprop_text(self.run(["xprop", "-id", str(window), "-notype", prop]).stdout)
+            if text is not None:
+                return text
         return None
 
     def spy_titles(self, window, name):
         """Starts recording every change of the window's title; returns a
         function giving the titles seen so far, in order."""
-        path = os.path.join(self.folder, name + ".titles")
-        out = open(path, "wb")
-        proc = subprocess.Popen(["xprop", "-id", str(window), "-notype", "-spy", "_NET_WM_NAME"],
-                                stdout=out, stderr=subprocess.DEVNULL, env=self.env,
-                                preexec_fn=_die_with_parent)
-        out.close()
-        self.procs.append(("xprop-spy", proc))
-
-        def titles():
-            with open(path, encoding="utf-8", errors="replace") as f:
-                found = [re.match(r'^\S+ = "(.*)"$', line) for line in f.read().splitlines()]
-            return [re.sub(r'\\(.)', r'\1', m.group(1)) for m in found if m]
-        # The first line is the current title: wait for it so that no change
-        # can fall before the spy listens.
-        wait_until(titles, what="xprop -spy to start")
-        return titles
+        return spy_titles(os.path.join(self.folder, name + ".titles"), window, self.env, self.procs)
 
     def client_geometry(self, window):
         """(x, y, width, height) of the window's inside, in root coordinates."""
-        out = self.run(["xwininfo", "-id", str(window)], check=True).stdout
-
-        def field(label):
-            return int(re.search(rf"^\s*{label}:\s*(-?\d+)", out, re.M).group(1))
-        return (field("Absolute upper-left X"), field("Absolute upper-left Y"),
-                field("Width"), field("Height"))
+        return xwininfo_geometry(self.run(["xwininfo", "-id", str(window)], check=True).stdout)
 
     def frame_extents(self, window):
         """(left, right, top, bottom) drawn by the window manager, 0 without one."""

@@ -13,14 +13,17 @@ read every 10 ms, so a pointer move made from outside can be undone by a
 warp that was already on its way: every move here is checked and repeated.
 """
 
-import ctypes
 import os
 import re
 import shutil
-import signal
 import subprocess
+import sys
 import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import xtools  # noqa: E402
+from xtools import die_with_parent as _die_with_parent, spy_titles, xprop_text, xwininfo_geometry  # noqa: E402
 
 MAIN_TITLE = " Vantri  Olmsquay"
 DONE_TITLE = "Torvan 专用  Vantri"
@@ -41,27 +44,9 @@ EMPTY_SPOT = (380, 40)                # nothing there: a click only activates
 # a failing test hangs and is never a timing claim.
 DEADLINE = float(os.environ.get("E2E_DEADLINE", "20"))
 
-_libc = ctypes.CDLL(None, use_errno=True)
-
-
-def _die_with_parent():
-    _libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-
-
-class Timeout(AssertionError):
-    pass
-
-
 def wait_until(predicate, deadline=DEADLINE, what="condition", interval=0.02):
     """Polls until predicate returns a true value, which it returns."""
-    end = time.monotonic() + deadline
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Timeout(f"timed out after {deadline:.0f} s waiting for {what}")
-        time.sleep(interval)
+    return xtools.wait_until(predicate, deadline, what, interval)
 
 
 def windows_path(path):
@@ -219,36 +204,16 @@ class WineSession:
                           what=what or f"a window named {name_regex!r}")
 
     def title(self, window):
-        out = self.run(["xprop", "-id", str(window), "-notype", "_NET_WM_NAME"], check=False)
-        m = re.match(r'^\S+ = "(.*)"$', out.strip(), re.S)
-        return re.sub(r'\\(.)', r'\1', m.group(1)) if m else None
+        return xprop_text(self.run(["xprop", "-id", str(window), "-notype", "_NET_WM_NAME"], check=False))
 
     def spy_titles(self, window, name="titles"):
         """Records every title the window takes from now on; returns a
         function giving them in order (the current one first)."""
-        path = os.path.join(self.folder, name + ".txt")
-        out = open(path, "wb")
-        proc = subprocess.Popen(["xprop", "-id", str(window), "-notype", "-spy", "_NET_WM_NAME"],
-                                stdout=out, stderr=subprocess.DEVNULL, env=self.tool_env,
-                                preexec_fn=_die_with_parent)
-        out.close()
-        self.procs.append(("xprop-spy", proc))
-
-        def titles():
-            with open(path, encoding="utf-8", errors="replace") as f:
-                found = [re.match(r'^\S+ = "(.*)"$', line) for line in f.read().splitlines()]
-            return [re.sub(r'\\(.)', r'\1', m.group(1)) for m in found if m]
-        wait_until(titles, what="xprop -spy to start")
-        return titles
+        return spy_titles(os.path.join(self.folder, name + ".txt"), window, self.tool_env, self.procs)
 
     def geometry(self, window):
         """(x, y, width, height) of the X window, root coordinates."""
-        out = self.run(["xwininfo", "-id", str(window)])
-
-        def field(label):
-            return int(re.search(rf"^\s*{label}:\s*(-?\d+)", out, re.M).group(1))
-        return (field("Absolute upper-left X"), field("Absolute upper-left Y"),
-                field("Width"), field("Height"))
+        return xwininfo_geometry(self.run(["xwininfo", "-id", str(window)]))
 
     def screen_size(self):
         return self.geometry(int(re.search(r"Window id: (0x[0-9a-f]+)",
