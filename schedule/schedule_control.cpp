@@ -38,10 +38,11 @@ void StartArming(DesktopServices& desktop) {
 }
 
 void ArmSchedule(DesktopServices& desktop) {
-  // The timer starts before the advance is stored: a tick in between still
-  // uses the advance of the previous arming.
-  desktop.SetTimerPeriod(Control::定时下单, kScheduleTickMs);
+  // The advance is stored before the timer starts: a tick that came in
+  // between would otherwise use the previous arming's advance and could start
+  // the run before the moment the user has just set.
   ScheduleAdvanceMs = TextToInt(desktop.GetControlText(Control::提前1));
+  desktop.SetTimerPeriod(Control::定时下单, kScheduleTickMs);
 }
 
 void ScheduleTick(DesktopServices& desktop) {

@@ -15,7 +15,7 @@ inline constexpr int32_t kLastStretchMs = 5 * kScheduleTickMs;
 
 // "开启定时" or F2: starts ArmSchedule on a new worker thread and returns.
 void StartArming(DesktopServices& desktop);
-// Starts the timer, then stores the advance read from `提前1`.
+// Stores the advance read from `提前1`, then starts the timer.
 void ArmSchedule(DesktopServices& desktop);
 // One tick of `定时下单`, on the user-interface thread.
 void ScheduleTick(DesktopServices& desktop);

@@ -149,6 +149,10 @@ void FakeDesktop::SetTimerPeriod(Control, int32_t ms) {
   timerPhaseUs_ = nowUs_;
   timerTicksSincePhase_ = 0;
   Log("SetTimerPeriod " + std::to_string(ms));
+  if (ms > 0 && tickAsSoonAsStarted_) {
+    ++timerTicks_;
+    Dispatch(Control::定时下单, ControlEvent::TimerTick);
+  }
 }
 
 void FakeDesktop::SetPictureImage(Control, std::span<const uint8_t> png) { picture_ = png; }

@@ -92,6 +92,9 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   // The next SleepUntilLocalTime wakes this much too early, as a real sleep
   // may when the clock is adjusted.
   void WakeEarlyOnce(int64_t us) { earlyWakeUs_ = us; }
+  // A timer that is started raises one tick at once, as a user-interface
+  // thread may while the worker that started it is held up.
+  void TickAsSoonAsStarted(bool tick) { tickAsSoonAsStarted_ = tick; }
   size_t PendingWorkers() const { return workers_.size(); }
 
   // Cursor readings to come: each GetCursorX takes the next point (and
@@ -165,6 +168,7 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   std::deque<WorkerRoutine> workers_;
   bool runWorkersOnTick_ = true;
   int64_t earlyWakeUs_ = 0;
+  bool tickAsSoonAsStarted_ = false;
   std::vector<Text> errorBoxes_;
   std::vector<std::string> calls_;
 };

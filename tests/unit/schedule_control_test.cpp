@@ -117,6 +117,24 @@ TEST_F(ScheduleTest, RearmingKeepsThePhaseAndReplacesTheAdvance) {
   EXPECT_EQ(ScheduleAdvanceMs, 200);
 }
 
+TEST_F(ScheduleTest, ReArmingWithANewAdvanceNeverFiresAtTheOldMoment) {
+  desktop.SetWallClock(2023, 9, 10, 12, 0, 0, 3);
+  Arm();
+  desktop.AdvanceTime(1'000'000);
+  ASSERT_EQ(desktop.Clicks().size(), 1u);  // 12:00:00.900, the moment less 100 ms
+  // The user moves the run to 5 s after the moment and arms again; a tick
+  // that comes before the arming has stored the new advance must not run the
+  // list at the old moment, which has passed.
+  desktop.TypeText(Control::提前1, "-5000");
+  desktop.TickAsSoonAsStarted(true);
+  Arm();
+  desktop.AdvanceTime(4'000'000);
+  EXPECT_EQ(desktop.Clicks().size(), 1u);
+  desktop.AdvanceTime(2'000'000);
+  ASSERT_EQ(desktop.Clicks().size(), 2u);
+  EXPECT_EQ(ClickWallMs(1), Wall(12, 0, 6, 0));
+}
+
 TEST_F(ScheduleTest, ThePickerIsReadAgainAtEveryTick) {
   desktop.SetWallClock(2023, 9, 10, 11, 0, 0, 0);
   Arm();
