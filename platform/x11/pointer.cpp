@@ -3,7 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-ServerPointer::ServerPointer() : display_(XOpenDisplay(nullptr)) {
+ServerPointer::ServerPointer() : display_(XOpenDisplay(nullptr)), queryDisplay_(XOpenDisplay(nullptr)) {
   if (display_) {
     int event, error, major, minor;
     haveXTest_ = XTestQueryExtension(display_, &event, &error, &major, &minor);
@@ -11,31 +11,32 @@ ServerPointer::ServerPointer() : display_(XOpenDisplay(nullptr)) {
 }
 
 ServerPointer::~ServerPointer() {
+  if (queryDisplay_) XCloseDisplay(queryDisplay_);
   if (display_) XCloseDisplay(display_);
 }
 
 void ServerPointer::Query(int32_t& x, int32_t& y) {
   x = y = 0;
-  if (!display_) return;
+  if (!queryDisplay_) return;
   Window root, child;
   int rootX = 0, rootY = 0, winX, winY;
   unsigned int mask;
   // On another screen of the server the call says so but still gives the
   // position on that screen's root, which is what is wanted.
-  XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+  XQueryPointer(queryDisplay_, DefaultRootWindow(queryDisplay_), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
   x = rootX;
   y = rootY;
 }
 
 int32_t ServerPointer::X() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(queryMutex_);
   int32_t x, y;
   Query(x, y);
   return x;
 }
 
 int32_t ServerPointer::Y() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(queryMutex_);
   int32_t x, y;
   Query(x, y);
   return y;

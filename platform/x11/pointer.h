@@ -25,9 +25,13 @@ class ServerPointer {
  private:
   void Query(int32_t& x, int32_t& y);
 
-  // One lock for queries, warps and clicks: a warp that reached the server
-  // between the move and the press would split the click.
+  // One lock for warps and clicks: a warp that reached the server between the
+  // move and the press would split the click.
   std::mutex mutex_;
   Display* display_ = nullptr;
   bool haveXTest_ = false;
+  // Position queries go over a connection of their own, so that the
+  // tracker's reads never hold up a click waiting for the lock above.
+  std::mutex queryMutex_;
+  Display* queryDisplay_ = nullptr;
 };
