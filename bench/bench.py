@@ -214,6 +214,9 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs):
             fire_ms = time.time_ns() // 1_000_000 + 250 + rng.randrange(250)
             advance = t0 * 1000 - fire_ms
             prog.type_over(str(advance))
+            # F2 reaches the program on another X connection than the typed
+            # keys and can overtake them: arm only once the box shows it all.
+            wait_until(lambda: prog.copy_text().strip() == str(advance), what="the advance in its box")
             before = len(prog.presses())
             sent = prog.driver.key("F2")
             if fire_ms * 1000 - sent < 40_000:  # too little time to arm: not a fair sample
