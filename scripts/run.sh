@@ -4,6 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh run
-cmake --preset linux -DBUILD_TESTING=OFF >/dev/null
+cmake --preset linux >/dev/null
 cmake --build --preset linux --target clickreplay
 exec build/linux/platform/x11/clickreplay

@@ -29,7 +29,7 @@ run_suite() {
 # Configures and builds one preset; a build failure counts as a failed test.
 build_preset() {
   local preset=$1
-  if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"; then
+  if cmake --preset "$preset" -DBUILD_TESTING=ON -DBUILD_PROGRAM=ON >/dev/null && cmake --build --preset "$preset"; then
     return 0
   fi
   echo "Build of preset $preset failed" >&2
