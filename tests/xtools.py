@@ -73,3 +73,24 @@ def xwininfo_geometry(out):
         return int(re.search(rf"^\s*{label}:\s*(-?\d+)", out, re.M).group(1))
     return (field("Absolute upper-left X"), field("Absolute upper-left Y"),
             field("Width"), field("Height"))
+
+
+def pointer_position(xdotool):
+    """(x, y) of the pointer; xdotool runs the tool and returns its output."""
+    values = dict(line.split("=", 1) for line in xdotool("getmouselocation", "--shell").split())
+    return int(values["X"]), int(values["Y"])
+
+
+def move_pointer_steadily(xdotool, x, y, steady=0.06, deadline=DEFAULT_DEADLINE, interval=0.01):
+    """Moves the pointer to (x, y) and returns once it has stayed there for
+    `steady` seconds, moving it again whenever the program under test's
+    cursor tracker put it back."""
+    def arrived():
+        xdotool("mousemove", x, y)
+        since = time.monotonic()
+        while pointer_position(xdotool) == (x, y):
+            if time.monotonic() - since >= steady:
+                return True
+            time.sleep(0.005)
+        return False
+    wait_until(arrived, deadline=deadline, what=f"the pointer to stay at ({x}, {y})", interval=interval)

@@ -23,7 +23,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from xtools import (DEFAULT_DEADLINE, Timeout, die_with_parent as _die_with_parent,  # noqa: E402
-                    spy_titles, wait_until, xprop_text, xwininfo_geometry)
+                    move_pointer_steadily, pointer_position, spy_titles, wait_until, xprop_text,
+                    xwininfo_geometry)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -253,25 +254,14 @@ class XSession:
     # ---- pointer and keyboard -------------------------------------------
 
     def pointer(self):
-        out = self.xdotool("getmouselocation", "--shell")
-        values = dict(line.split("=", 1) for line in out.split())
-        return int(values["X"]), int(values["Y"])
+        return pointer_position(self.xdotool)
 
     def move_pointer(self, x, y, steady=0.06, origin=False):
         """Moves the pointer to (x, y) and returns once it has stayed there
         for `steady` seconds, moving it again whenever it was put back."""
         if (x, y) == (0, 0) and not origin:
             raise ValueError("(0, 0) stops the program's cursor tracker")
-
-        def arrived():
-            self.xdotool("mousemove", x, y)
-            since = time.monotonic()
-            while self.pointer() == (x, y):
-                if time.monotonic() - since >= steady:
-                    return True
-                time.sleep(0.005)
-            return False
-        wait_until(arrived, what=f"the pointer to stay at ({x}, {y})")
+        move_pointer_steadily(self.xdotool, x, y, steady)
 
     def click_at(self, x, y, button=1):
         self.move_pointer(x, y)

@@ -18,12 +18,12 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import xtools  # noqa: E402
-from xtools import die_with_parent as _die_with_parent, spy_titles, xprop_text, xwininfo_geometry  # noqa: E402
+from xtools import (die_with_parent as _die_with_parent, move_pointer_steadily, pointer_position,  # noqa: E402
+                    spy_titles, xprop_text, xwininfo_geometry)
 
 MAIN_TITLE = " Vantri  Olmsquay"
 DONE_TITLE = "Torvan 专用  Vantri"
@@ -239,24 +239,14 @@ class WineSession:
     # ---- pointer --------------------------------------------------------
 
     def pointer(self):
-        values = dict(line.split("=", 1) for line in self.xdotool("getmouselocation", "--shell").split())
-        return int(values["X"]), int(values["Y"])
+        return pointer_position(self.xdotool)
 
     def move_pointer(self, x, y, steady=0.06):
         """Moves the pointer and returns once it stayed there `steady`
         seconds, moving it again whenever it was put back."""
         if (x, y) == (0, 0):
             raise ValueError("(0, 0) stops the program's cursor tracker")
-
-        def arrived():
-            self.xdotool("mousemove", x, y)
-            since = time.monotonic()
-            while self.pointer() == (x, y):
-                if time.monotonic() - since >= steady:
-                    return True
-                time.sleep(0.005)
-            return False
-        wait_until(arrived, what=f"the pointer to stay at ({x}, {y})", interval=0)
+        move_pointer_steadily(self.xdotool, x, y, steady, deadline=DEADLINE, interval=0)
 
     def click_at(self, x, y):
         self.move_pointer(x, y)
