@@ -19,6 +19,7 @@ import json
 import os
 import random
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -232,7 +233,8 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs):
                 early.append({"fire_ms": fire_ms, "late_us": late_us, "advance": advance, "box": typed})
                 if typed.strip() != str(advance):
                     continue  # the advance was mistyped: the harness's fault, not a firing
-            fire.append({"fire_ms": fire_ms, "late_us": late_us, "armed_before_us": fire_ms * 1000 - sent})
+            fire.append({"fire_ms": fire_ms, "late_us": late_us, "armed_before_us": fire_ms * 1000 - sent,
+                         "server_ms": press[3]})
             time.sleep(0.12)
 
         # 3. Step timing: gap between clicks minus (delay + 100 ms).
@@ -261,6 +263,23 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs):
                 "steps_server_ms": steps_server, "loadavg": os.getloadavg()}
     finally:
         x.stop()
+
+
+# ---- the machine's own floor -----------------------------------------------
+
+
+def bench_floor(tools, wakeups):
+    """The yardstick alone, before any X server or program runs: how late a
+    plain absolute sleep wakes on this machine, at normal priority and, where
+    the system allows it, at a real-time priority (SCHED_FIFO)."""
+    def wake(prefix):
+        result = subprocess.run(prefix + [os.path.join(tools, "xdrive"), "wake", str(wakeups)],
+                                capture_output=True, text=True)
+        return [int(v) for v in result.stdout.split()] if result.returncode == 0 else None
+    load = os.getloadavg()
+    normal = wake([])
+    realtime = wake(["chrt", "-f", "10"]) if shutil.which("chrt") else None
+    return {"normal_us": normal, "realtime_us": realtime, "loadavg_before": load}
 
 
 # ---- 4, 5: idle CPU and memory, start-up ---------------------------------
@@ -389,7 +408,7 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--soak-seconds", type=float, default=600)
     ap.add_argument("--quick", action="store_true", help="small counts, to try the harness")
-    ap.add_argument("--only", default="timing,idle,startup,list,soak")
+    ap.add_argument("--only", default="floor,timing,idle,startup,list,soak")
     args = ap.parse_args()
     for name in ("ours", "variant", "tools", "out"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
@@ -407,6 +426,10 @@ def main():
 
     q = args.quick
     variants = {"ours": args.ours, "variant": args.variant}
+    if "floor" in only:
+        print("floor: the machine's own wake-ups", flush=True)
+        results["floor"] = bench_floor(args.tools, 300 if q else 4000)
+        save()
     if "timing" in only:
         for label, exe in variants.items():
             print(f"timing: {label}", flush=True)

@@ -145,6 +145,52 @@ def slope_kb_per_min(samples):
     return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / den * 60 if den else 0.0
 
 
+def split_of_the_tail(fire):
+    """Where a firing's lateness arises: up to the X server's handling of the
+    synthetic press, or between the server and the recorder. The server's
+    event time (ms, its own monotonic clock) is put on the wall clock by the
+    smallest arrival-minus-server-time seen, so the split has 1 ms resolution."""
+    offset = min(f["fire_ms"] * 1000 + f["late_us"] - f["server_ms"] * 1000 for f in fire)
+    at_server = [f["server_ms"] * 1000 + offset - f["fire_ms"] * 1000 for f in fire]
+    delivery = [f["late_us"] - s for f, s in zip(fire, at_server)]
+    lines = ["Where the tail of ours arises. The X server stamps each event with its own time "
+             "(milliseconds); put on the wall clock by the quickest delivery seen, it splits each "
+             "firing's lateness into the part up to the server's handling of the synthetic press "
+             "(the program's wake-up and click, and the server getting to it) and the part from "
+             "there to the recorder (1 ms resolution, so small values are rough).\n",
+             "| part | p50 ms | p90 ms | p99 ms | max ms | firings later than 2 ms |",
+             "|---|---|---|---|---|---|"]
+    for name, values in (("fireAt to the server's handling", at_server),
+                         ("server's handling to the recorder", delivery),
+                         ("the whole (as above)", [f["late_us"] for f in fire])):
+        s = summary_ms(values)
+        lines.append(f"| {name} | {fmt(s['p50'])} | {fmt(s['p90'])} | {fmt(s['p99'])} | {fmt(s['max'])} | "
+                     f"{sum(1 for v in values if v > 2000)} of {s['n']} |")
+    return "\n".join(lines) + "\n"
+
+
+def floor_table(floor):
+    lines = ["The machine's own floor: before any X server or program started, `xdrive wake` alone "
+             "slept until absolute CLOCK_REALTIME moments 2–12 ms ahead, first at normal priority "
+             "and then at a real-time priority (`chrt -f 10`, SCHED_FIFO), which no other thread "
+             "of the machine can preempt. Stalls that remain at real-time priority are not of "
+             "this machine's scheduling; they are the virtual machine's own.\n",
+             "| priority | wake-ups | p50 ms | p90 ms | p99 ms | max ms | later than 2 ms | "
+             "1-min load before |",
+             "|---|---|---|---|---|---|---|---|"]
+    for name, key in (("normal", "normal_us"), ("real-time (SCHED_FIFO)", "realtime_us")):
+        values = floor.get(key)
+        if not values:
+            lines.append(f"| {name} | not allowed here | | | | | | |")
+            continue
+        s = summary_ms(values)
+        over = sum(1 for v in values if v > 2000)
+        lines.append(f"| {name} | {s['n']} | {fmt(s['p50'], 3)} | {fmt(s['p90'], 3)} | {fmt(s['p99'])} | "
+                     f"{fmt(s['max'])} | {over} ({fmt(100 * over / s['n'], 1)} %) | "
+                     f"{fmt(floor['loadavg_before'][0])} |")
+    return "\n".join(lines) + "\n"
+
+
 def report(results, made, command, notes):
     m = results["machine"]
     goals = []
@@ -213,6 +259,11 @@ def report(results, made, command, notes):
                 w(f"| {NAMES[label]} | {s['n']} | {fmt(s['p50'], 3)} | {fmt(s['p90'], 3)} | "
                   f"{fmt(s['p99'])} | {fmt(s['max'])} | {fmt(timing[label]['loadavg'][0])} |")
             w("")
+        if all("server_ms" in f for f in timing[OURS]["fire"]):
+            w(split_of_the_tail(timing[OURS]["fire"]))
+        floor = results.get("floor")
+        if floor and floor.get("normal_us"):
+            w(floor_table(floor))
         goals.append(("Firing: p99 ≤ 2 ms after fireAt (ours)", fs[OURS]["p99"] <= 2.0,
                       f"p99 {fmt(fs[OURS]['p99'])} ms"))
         goals.append(("Firing: no early firing (ours)", fs[OURS]["early"] == 0,

@@ -16,7 +16,8 @@
  *   xdrive wake N        no X at all: the machine's own wake-up lateness, as a
  *                        yardstick for the program's. N absolute sleeps on
  *                        CLOCK_REALTIME, each 2-12 ms ahead at a random
- *                        microsecond; prints each wake-up's lateness in
+ *                        microsecond, with the program's timer slack (1 ns);
+ *                        prints each wake-up's lateness in
  *                        microseconds, one a line.
  */
 #include <X11/Xatom.h>
@@ -25,6 +26,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 static long long WallMicroseconds(void) {
@@ -105,6 +107,8 @@ static int WaitMap(Display *display, const char *title) {
 }
 
 static int Wake(long count) {
+  /* The same timer slack as the program's precise wait asks for. */
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   unsigned seed = 7;
   for (long i = 0; i < count; ++i) {
     seed = seed * 1103515245u + 12345u;

@@ -1,5 +1,6 @@
 #include "platform/x11/desktop.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -257,6 +258,10 @@ void X11Desktop::SleepUntilLocalTime(const SystemTime& moment) {
   // An absolute deadline on the real-time clock: if the clock is set while we
   // sleep, the kernel wakes us at the new wall-clock moment.
   const timespec deadline{seconds, static_cast<long>(moment.milliseconds) * 1'000'000L};
+  // The kernel may otherwise let a sleeper's wake-up slide by its timer slack
+  // (50 us by default) to batch it with others; this wait is the one the
+  // user times, so it asks for none. Failing, it keeps the default.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
 }
