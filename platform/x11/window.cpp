@@ -10,7 +10,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/x11/picture_box.h"
 #include "platform/x11/text_codec.h"
@@ -24,6 +26,12 @@ constexpr int kGuiFontPixels = 12;
 // Chinese glyphs come from here when the asked face has none; without it
 // they would be drawn as boxes.
 const QString kCjkFallback = QStringLiteral("WenQuanYi Micro Hei");
+// A text document keeps every character ever inserted into it, replaced and
+// deleted ones too, as long as it has an undo history. Once the dead ones
+// outnumber both the live ones and this many, the next append (which ends the
+// history anyway) writes the document afresh. Relative to the live text, so a
+// huge list is not rewritten on every capture.
+constexpr qint64 kDeadCharsWorthDropping = 8192;
 
 QFont FontOf(const FontSpec& entry) {
   QFont font = QApplication::font();
@@ -135,6 +143,11 @@ QWidget* MainWindow::MakeControl(const ControlSpec& entry, const QDateTime& now)
       edit->setWordWrapMode(QTextOption::WrapAnywhere);
       edit->setTabChangesFocus(true);
       StyleEdit(edit, entry, "QPlainTextEdit");
+      // Counts what the document stores: every insertion (typing, pasting,
+      // undoing) adds to its store, whatever it removes.
+      storedChars_[ControlIndex(name)] = edit->document()->characterCount();
+      connect(edit->document(), &QTextDocument::contentsChange, this,
+              [this, name](int, int, int added) { storedChars_[ControlIndex(name)] += added; });
       w = edit;
       break;
     }
@@ -224,7 +237,7 @@ void MainWindow::SetControlText(Control control, const QString& text) {
   } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
     edit->setText(text);
   } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
-    edit->setPlainText(FromCrLf(text));
+    ReplaceEditText(control, edit, FromCrLf(text));
   } else if (auto* label = qobject_cast<QLabel*>(w)) {
     label->setText(text);
   } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
@@ -246,12 +259,26 @@ void MainWindow::AppendEditText(Control control, const QString& text) {
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(FromCrLf(text));
     document->setUndoRedoEnabled(true);
+    const qint64 live = document->characterCount();
+    if (storedChars_[ControlIndex(control)] - live > std::max(live, kDeadCharsWorthDropping)) {
+      // The raw text keeps what the plain text would change (no-break
+      // spaces, line separators) and reads back the same.
+      ReplaceEditText(control, edit, document->toRawText());
+      cursor = QTextCursor(document);
+      cursor.movePosition(QTextCursor::End);
+    }
     edit->setTextCursor(cursor);
     edit->ensureCursorVisible();
   } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
     edit->end(false);
     edit->insert(text);
   }
+}
+
+// A fresh text empties the document's store.
+void MainWindow::ReplaceEditText(Control control, QPlainTextEdit* edit, const QString& text) {
+  edit->setPlainText(text);
+  storedChars_[ControlIndex(control)] = edit->document()->characterCount();
 }
 
 void MainWindow::SetControlVisible(Control control, bool visible) {

@@ -15,6 +15,7 @@
 #include "convert/datetime.h"
 #include "platform/x11/frame.h"
 
+class QPlainTextEdit;
 class QTimer;
 class PictureBox;
 
@@ -70,11 +71,14 @@ class MainWindow : public QWidget {
  private:
   void Build(const QDateTime& now);
   QWidget* MakeControl(const ControlSpec& entry, const QDateTime& now);
+  void ReplaceEditText(Control control, QPlainTextEdit* edit, const QString& text);
 
   EventSink sink_;
   std::array<QWidget*, kControlCount> widgets_{};
   std::array<QTimer*, kControlCount> timers_{};
   std::array<int32_t, kControlCount> periods_{};
+  // Characters each multi-line edit's document holds in store, live or dead.
+  std::array<qint64, kControlCount> storedChars_{};
   Control captured_ = Control::窗口;
   FrameExtents frame_;
   std::function<void(Change)> onChange_;

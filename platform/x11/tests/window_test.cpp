@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QTimer>
 #include <vector>
 
@@ -107,6 +108,59 @@ TEST_F(WindowTest, AppendGoesToTheEndWhateverIsSelectedAndDropsTheSelection) {
   ASSERT_TRUE(List()->document()->isUndoAvailable());
   window_.AppendEditText(Control::编辑框3, QStringLiteral("[1,2,3,]\r\n"));
   EXPECT_FALSE(List()->document()->isUndoAvailable());
+}
+
+// The document stores whatever was ever inserted while it has an undo
+// history, so pasting a list over itself again and again between captures
+// piles up dead text; the append that ends the history drops it by writing the
+// document afresh, but only once the dead text outweighs the live.
+TEST_F(WindowTest, AppendRewritesTheListOnlyOnceReplacedTextOutweighsIt) {
+  struct Case {
+    int lines;
+    int pastes;
+    bool rewritten;
+  };
+  // One line of 20 characters with the block break; a no-break space and a
+  // line separator, which the plain text would not give back as they are.
+  const QString line = QStringLiteral(u"[1000,300,0,]\u00a0\u2028中文");
+  const Case cases[] = {
+      {100, 0, false},   // nothing replaced yet
+      {100, 3, false},   // 6,000 dead characters: not worth a rewrite
+      {100, 20, true},   // 40,000 dead against 2,000 live
+      {3000, 1, false},  // a big list pasted once: as much dead as live
+      {3000, 2, true},
+  };
+  for (const Case& c : cases) {
+    QString list;
+    for (int i = 0; i < c.lines; ++i) list += line + QLatin1Char('\n');
+    window_.SetControlText(Control::编辑框3, ToCrLf(list));
+    QTextDocument* document = List()->document();
+    for (int i = 0; i < c.pastes; ++i) {
+      QTextCursor all(document);
+      all.select(QTextCursor::Document);
+      all.insertText(list);  // as a paste over the whole list, with undo
+    }
+    ASSERT_TRUE(c.pastes == 0 || document->isUndoAvailable());
+
+    int firstChanged = -1;
+    const auto watch = QObject::connect(document, &QTextDocument::contentsChange, [&](int from, int, int) {
+      if (firstChanged < 0 || from < firstChanged) firstChanged = from;
+    });
+    window_.AppendEditText(Control::编辑框3, QStringLiteral("[1,2,3,]\r\n"));
+    EXPECT_EQ(firstChanged == 0, c.rewritten) << c.lines << " lines, " << c.pastes << " pastes";
+    // Right after a rewrite the store is fresh: the next append stays at the end.
+    firstChanged = -1;
+    window_.AppendEditText(Control::编辑框3, QStringLiteral("[4,5,6,]\r\n"));
+    EXPECT_GT(firstChanged, 0) << c.lines << " lines, " << c.pastes << " pastes";
+    QObject::disconnect(watch);
+
+    QString expected = list + QStringLiteral("[1,2,3,]\n[4,5,6,]\n");
+    expected.replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
+    EXPECT_EQ(document->toRawText(), expected) << c.lines << " lines, " << c.pastes << " pastes";
+    EXPECT_TRUE(List()->textCursor().atEnd());
+    EXPECT_FALSE(List()->textCursor().hasSelection());
+    EXPECT_FALSE(document->isUndoAvailable());
+  }
 }
 
 TEST_F(WindowTest, TimerPeriodTheSameKeepsThePhaseAndZeroOrLessStops) {
