@@ -1,4 +1,5 @@
 // Start-up of the program on an X11 desktop.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -28,6 +29,13 @@ void FixQtEnvironment() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One malloc arena for all threads. Each run and each arming has a worker
+  // of its own, and glibc would give workers that overlap arenas of their
+  // own; over hours of runs each arena creeps up to its own high-water mark
+  // (measured: 18 kB a minute against 3 with one arena). The program's
+  // threads allocate little, so they do not queue for the one arena. Before
+  // any thread starts; a failure keeps glibc's default.
+  mallopt(M_ARENA_MAX, 1);
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
     std::fputs("clickreplay needs an X11 display, but DISPLAY is not set.\n", stderr);
