@@ -54,6 +54,13 @@ Display* QtDisplay() {
 // id can take.
 WindowHandle HandleOfControl(Control control) { return ControlIndex(control) + 1; }
 
+bool IsLabel(Control control) {
+  for (const ControlSpec& entry : ControlTable()) {
+    if (entry.name == control) return entry.kind == ControlKind::Label || entry.kind == ControlKind::TransparentLabel;
+  }
+  return false;  // the window itself
+}
+
 // Calls handed to the user-interface thread and their callers meet here.
 std::mutex handOverMutex;
 std::condition_variable handOverDone;
@@ -321,9 +328,21 @@ Text X11Desktop::GetControlText(Control control) {
 }
 
 void X11Desktop::SetControlText(Control control, const Text& text) {
+  const bool label = IsLabel(control);
+  if (label) {
+    std::lock_guard lock(labelTextsMutex_);
+    if (labelTexts_[ControlIndex(control)] == text) return;
+  }
   const QString unicode = FromGbk(text);
   OnUi([&] {
-    if (window_) window_->SetControlText(control, unicode);
+    if (!window_) return;
+    window_->SetControlText(control, unicode);
+    // Noted on the one thread that changes labels, with the change, so the
+    // note always tells what the label shows.
+    if (label) {
+      std::lock_guard lock(labelTextsMutex_);
+      labelTexts_[ControlIndex(control)] = text;
+    }
   });
 }
 

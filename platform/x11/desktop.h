@@ -7,7 +7,10 @@
 #pragma once
 
 #include <QSocketNotifier>
+#include <array>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "platform/window_host.h"
 #include "platform/x11/hotkeys.h"
@@ -77,6 +80,13 @@ class X11Desktop final : public DesktopServices, public WindowHost {
   int corrections_ = 0;
 
   ServerPointer pointer_;
+
+  // What each label shows, so that setting the text it already shows (the
+  // cursor tracker does so a hundred times a second while the pointer rests)
+  // costs no trip to the user-interface thread. Labels take no typing: they
+  // show what they were last given.
+  std::mutex labelTextsMutex_;
+  std::array<std::optional<Text>, kControlCount> labelTexts_;
 
   GlobalHotkeys hotkeys_;
   std::unique_ptr<QSocketNotifier> hotkeyNotifier_;
