@@ -155,6 +155,24 @@ class Program:
         self.click(LIST_BOX)
         self.x.xdotool("key", "ctrl+a", "ctrl+v")
 
+    def list_lines(self):
+        """The non-empty lines of the list box (which must hold the focus),
+        read through the clipboard without moving the pointer."""
+        return [l for l in self.copy_text().splitlines() if l.strip()]
+
+    def wait_list(self, text, deadline=15):
+        """Waits until the list box shows `text` line for line; returns None,
+        or what it showed last when the deadline passed."""
+        want = [l for l in text.splitlines() if l.strip()]
+        end = time.monotonic() + deadline
+        while True:
+            shown = self.list_lines()
+            if shown == want:
+                return None
+            if time.monotonic() > end:
+                return shown
+            time.sleep(0.02)
+
     def presses(self):
         """(x, y, wall us, server ms) of every left press the recorder logged."""
         return [(int(f[2]), int(f[3]), int(f[6]), int(f[4]))
@@ -371,13 +389,24 @@ def bench_soak(exe, tools, out, seconds):
                 stop.wait(1.0)
         sampler = threading.Thread(target=sample, daemon=True)
         sampler.start()
-        cycles, bad, clicks = 0, 0, 0
+        cycles, bad, clicks, bad_detail = 0, 0, 0, []
         captures = [(1150, 500), (980, 250), (1210, 640)]
         while time.monotonic() - start < seconds:
+            # Each step waits until the list box shows its effect: F1 reads the
+            # pointer when the program handles the key, so moving on early would
+            # let a stalled machine capture the next point instead.
+            problem = None
             prog.set_list(list100)
+            shown = list100
+            problem = prog.wait_list(shown) and "the pasted list"
             for point in captures:
+                if problem:
+                    break
                 x.move_pointer(*point)
                 prog.driver.key("F1")
+                shown += list_text([point], 0)
+                if prog.wait_list(shown) is not None:
+                    problem = f"the capture of {point}"
             x.move_pointer(*CLICK_POINTS[0])
             prog.recorder.log.clear()
             prog.driver.key("F2")
@@ -388,14 +417,21 @@ def bench_soak(exe, tools, out, seconds):
             presses = prog.presses()
             clicks += len(presses)
             cycles += 1
-            if [p[:2] for p in presses] != expected:
+            got = [p[:2] for p in presses]
+            if problem or got != expected:
                 bad += 1
+                first = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b),
+                             min(len(got), len(expected)))
+                bad_detail.append({"cycle": cycles, "list_box_missed": problem,
+                                   "clicks": len(got), "first_difference": first,
+                                   "clicked": got[first] if first < len(got) else None,
+                                   "expected": expected[first] if first < len(expected) else None})
             if prog.proc.poll() is not None:
                 raise RuntimeError("the program ended during the soak")
         stop.set()
         sampler.join()
         return {"seconds": seconds, "cycles": cycles, "bad_cycles": bad, "clicks": clicks,
-                "samples": samples}
+                "bad_detail": bad_detail, "samples": samples}
     finally:
         x.stop()
 

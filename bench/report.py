@@ -381,7 +381,8 @@ def report(results, made, command, notes):
         slope = slope_kb_per_min(after)
         ticks = soak["samples"][-1][2] - soak["samples"][0][2]
         w(f"The program (ours) for {fmt(soak['seconds'], 0)} s with the tracker on: again and again "
-          f"the list box gets a 100-line list (delay 0), three F1 captures are appended, and F2 runs "
+          f"the list box gets a 100-line list (delay 0), three F1 captures are appended (the harness "
+          f"reads the list box back after each step before it moves the pointer on), and F2 runs "
           f"the 103 clicks at the recorder. {soak['cycles']} cycles, {soak['clicks']} clicks, "
           f"{soak['bad_cycles']} cycles whose clicks differed from the list. VmRSS sampled every "
           f"second; warm-up taken as the first {fmt(warm, 0)} s.\n")
@@ -392,6 +393,12 @@ def report(results, made, command, notes):
           f"{fmt(slope, 1)} | {fmt(cpu, 1)} |\n")
         if "soak" in made:
             w(f"![soak RSS]({made['soak']})\n")
+        for d in soak.get("bad_detail", []):
+            where = (f"the list box never showed {d['list_box_missed']}" if d["list_box_missed"]
+                     else f"click {d['first_difference'] + 1} went to {d['clicked']} instead of {d['expected']}")
+            w(f"- Bad cycle {d['cycle']}: {d['clicks']} clicks; {where}.")
+        if soak.get("bad_detail"):
+            w("")
         flat = slope < 10.0
         goals.append(("Soak: RSS flat after warm-up (slope < 10 kB/min, i.e. < 0.6 MiB an hour)", flat,
                       f"{fmt((end_kb - warm_kb) / 1024, 2)} MiB, slope {fmt(slope, 1)} kB/min"))
