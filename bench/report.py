@@ -197,13 +197,13 @@ def report(results, made, command, notes):
     out = []
     w = out.append
     w("# Performance of the Linux program\n")
-    w("Measured by `bench/run.sh` on a shared machine, every figure from a run of the benchmark "
+    w("Measured by `bench/run.sh` on the machine below, every figure from a run of the benchmark "
       "(nothing here is asserted by the test suite). \"Ours\" is the program as built by default; "
       "the comparison variant is the same source built with `-DBENCH_COMPARISON_VARIANT=ON`: the "
       "earlier behaviour, where a scheduled run starts only at a 10 ms timer tick and the waits of "
       "the cursor tracker and of the runner spin on the clock. Both are Release builds.\n")
     w("## Machine and how to re-make this report\n")
-    w(f"- {m['nproc']} cores (shared with other engineers' builds and tests), CPU: {m['cpu']}")
+    w(f"- {m['nproc']} cores (a virtual machine), CPU: {m['cpu']}")
     w(f"- kernel {m['kernel']}; Xvfb {m['xvfb']}; Qt {m['qt']}; gcc {m['gcc']}")
     loads = [t.get("loadavg", [None])[0] for t in results.get("timing", {}).values()]
     loads += [t.get("loadavg", [None])[0] for t in results.get("idle", {}).values()]
@@ -211,7 +211,8 @@ def report(results, made, command, notes):
     if loads:
         w(f"- 1-minute load average at the end of the timing sessions (ours, variant) and the idle runs "
           f"(ours, variant): "
-          f"{', '.join(fmt(v) for v in loads)} (2 cores: other work was running)")
+          f"{', '.join(fmt(v) for v in loads)} (the variant's spinning waits are load of their own; the "
+          f"yardstick below shows what the machine itself gave)")
     w(f"- Command: `{command}` (all benchmarks, about 30 minutes with the 600 s soak); "
       "`bash bench/run.sh --soak-seconds 60` for a shorter soak; `bash bench/run.sh --report-only` "
       "re-writes this page and its plots from `docs/performance/results.json`.")
