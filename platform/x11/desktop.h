@@ -84,7 +84,9 @@ class X11Desktop final : public DesktopServices, public WindowHost {
   // What each label shows, so that setting the text it already shows (the
   // cursor tracker does so a hundred times a second while the pointer rests)
   // costs no trip to the user-interface thread. Labels take no typing: they
-  // show what they were last given.
+  // show what they were last given. Each label has one writer (the tracker
+  // its caption, the user-interface thread the countdown), so no other
+  // thread's text can slip between the look here and the change.
   std::mutex labelTextsMutex_;
   std::array<std::optional<Text>, kControlCount> labelTexts_;
 
