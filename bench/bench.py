@@ -29,7 +29,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-from xsession import XSession, wait_until  # noqa: E402
+from xsession import Timeout, XSession, wait_until  # noqa: E402
 
 TITLE = " Vantri  Olmsquay"
 TITLE_REGEX = "^ Vantri  Olmsquay$"
@@ -155,23 +155,16 @@ class Program:
         self.click(LIST_BOX)
         self.x.xdotool("key", "ctrl+a", "ctrl+v")
 
-    def list_lines(self):
-        """The non-empty lines of the list box (which must hold the focus),
-        read through the clipboard without moving the pointer."""
-        return [l for l in self.copy_text().splitlines() if l.strip()]
-
-    def wait_list(self, text, deadline=15):
-        """Waits until the list box shows `text` line for line; returns None,
-        or what it showed last when the deadline passed."""
-        want = [l for l in text.splitlines() if l.strip()]
-        end = time.monotonic() + deadline
-        while True:
-            shown = self.list_lines()
-            if shown == want:
-                return None
-            if time.monotonic() > end:
-                return shown
-            time.sleep(0.02)
+    def list_shows(self, text, deadline=15):
+        """Whether the list box (which must hold the focus) comes to show
+        `text` line for line within the deadline; read through the clipboard,
+        so the pointer stays where it is."""
+        want = text.splitlines()
+        try:
+            return wait_until(lambda: self.copy_text().splitlines() == want, deadline=deadline,
+                              what="the list in the list box", interval=0.02)
+        except Timeout:
+            return False
 
     def presses(self):
         """(x, y, wall us, server ms) of every left press the recorder logged."""
@@ -395,18 +388,16 @@ def bench_soak(exe, tools, out, seconds):
             # Each step waits until the list box shows its effect: F1 reads the
             # pointer when the program handles the key, so moving on early would
             # let a stalled machine capture the next point instead.
-            problem = None
             prog.set_list(list100)
             shown = list100
-            problem = prog.wait_list(shown) and "the pasted list"
-            for point in captures:
-                if problem:
-                    break
+            problem = None if prog.list_shows(shown) else "the pasted list"
+            for point in captures if problem is None else []:
                 x.move_pointer(*point)
                 prog.driver.key("F1")
                 shown += list_text([point], 0)
-                if prog.wait_list(shown) is not None:
+                if not prog.list_shows(shown):
                     problem = f"the capture of {point}"
+                    break
             x.move_pointer(*CLICK_POINTS[0])
             prog.recorder.log.clear()
             prog.driver.key("F2")

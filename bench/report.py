@@ -394,11 +394,12 @@ def report(results, made, command, notes):
           f"{fmt(slope, 1)} | {fmt(cpu, 1)} |\n")
         if "soak" in made:
             w(f"![soak RSS]({made['soak']})\n")
-        for d in soak.get("bad_detail", []):
+        bad_detail = soak.get("bad_detail", [])
+        for d in bad_detail:
             where = (f"the list box never showed {d['list_box_missed']}" if d["list_box_missed"]
                      else f"click {d['first_difference'] + 1} went to {d['clicked']} instead of {d['expected']}")
             w(f"- Bad cycle {d['cycle']}: {d['clicks']} clicks; {where}.")
-        if soak.get("bad_detail"):
+        if bad_detail:
             w("")
         flat = slope < 10.0
         goals.append(("Soak: RSS flat after warm-up (slope < 10 kB/min, i.e. < 0.6 MiB an hour)", flat,
