@@ -6,7 +6,11 @@
 #include <QFont>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/startup.h"
 #include "platform/x11/desktop.h"
 
@@ -29,6 +33,15 @@ void FixQtEnvironment() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help, --version and a command line that is not understood are answered
+  // here, before anything touches the display.
+  const CommandLine commandLine = ParseCommandLine(std::vector<std::string>(argv + (argc > 0), argv + argc));
+  if (const std::optional<CommandLineReply> reply = ReplyTo(commandLine)) {
+    std::FILE* stream = reply->to_stderr ? stderr : stdout;
+    // A reply that cannot be written (closed or full output) is a failure.
+    const bool written = std::fputs(reply->text.c_str(), stream) >= 0 && std::fflush(stream) == 0;
+    return written ? reply->exit_code : 1;
+  }
   // One malloc arena for all threads. Each run and each arming has a worker
   // of its own, and glibc would give workers that overlap arenas of their
   // own; over hours of runs each arena creeps up to its own high-water mark
@@ -52,7 +65,7 @@ int main(int argc, char** argv) {
 
   FixQtEnvironment();
   QCoreApplication::setApplicationName(QStringLiteral("clickreplay"));
-  // The program takes no arguments; Qt must not read any either.
+  // The arguments are the program's own (read above); Qt must not read any.
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("clickreplay"), nullptr};
   QApplication app(qtArgc, qtArgv);
