@@ -64,14 +64,17 @@ int main(int argc, char** argv) {
   }
 
   FixQtEnvironment();
-  QCoreApplication::setApplicationName(QStringLiteral("clickreplay"));
+  // The application id of the desktop entry and the metainfo: Qt makes it the
+  // class of WM_CLASS (matched by the entry's StartupWMClass) and the Wayland
+  // app id.
+  QCoreApplication::setApplicationName(QStringLiteral("org.clickreplay.ClickReplay"));
   // The arguments are the program's own (read above); Qt must not read any.
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("clickreplay"), nullptr};
   QApplication app(qtArgc, qtArgv);
   QApplication::setStyle(QStringLiteral("Fusion"));
   QApplication::setQuitOnLastWindowClosed(false);
-  QGuiApplication::setDesktopFileName(QStringLiteral("clickreplay"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.clickreplay.ClickReplay"));
   QFont font = QApplication::font();
   font.setFamilies({font.family(), QStringLiteral("WenQuanYi Micro Hei")});
   font.setPixelSize(12);
