@@ -16,7 +16,7 @@ run_packages=(
 )
 package_packages=(
   "${run_packages[@]}"
-  mingw-w64 dpkg-dev zip
+  mingw-w64 dpkg-dev zip help2man
 )
 test_packages=(
   "${package_packages[@]}"

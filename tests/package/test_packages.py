@@ -34,6 +34,7 @@ DEB_FILES = {
     f"/usr/share/metainfo/{APP_ID}.metainfo.xml",
     "/usr/share/doc/clickreplay/copyright",
     "/usr/share/doc/clickreplay/changelog.gz",
+    "/usr/share/man/man1/clickreplay.1.gz",
     *(f"/usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES),
 }
 ZIP_FILES = {"clickreplay.exe", "LICENSE.txt", "LICENSE-libpng.txt", "LICENSE-zlib.txt", "README.txt"}

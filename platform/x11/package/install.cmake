@@ -35,3 +35,24 @@ add_custom_command(
 add_custom_target(package_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
         DESTINATION ${DOC_DIR})
+
+# The manual page, made from the program's own --help and --version, so that
+# it lists the options the program has. help2man takes its date from
+# SOURCE_DATE_EPOCH when that is set. Without help2man (a plain build for
+# running) there is no manual page; scripts/package.sh installs it.
+find_program(HELP2MAN help2man)
+if(HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
+  set(MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/clickreplay.1)
+  add_custom_command(
+    OUTPUT ${MAN_PAGE}.gz
+    COMMAND ${HELP2MAN} --no-info --include ${PACKAGE_SOURCE}/clickreplay.h2m
+            --name "replay screen positions as mouse clicks" --output ${MAN_PAGE} $<TARGET_FILE:clickreplay>
+    COMMAND ${GZIP} -9nf ${MAN_PAGE}
+    DEPENDS clickreplay ${PACKAGE_SOURCE}/clickreplay.h2m
+    COMMENT "Writing the manual page"
+    VERBATIM)
+  add_custom_target(manual_page ALL DEPENDS ${MAN_PAGE}.gz)
+  install(FILES ${MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(STATUS "help2man not found: no manual page")
+endif()
