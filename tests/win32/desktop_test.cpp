@@ -367,13 +367,14 @@ TEST_F(Win32DesktopTest, ClickAtLeavesTheCursorThereAndClicksWhatIsUnderIt) {
   RECT r;
   GetWindowRect(H(Control::按钮1), &r);
   const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-  std::atomic<bool> clicked{false};
+  std::atomic<bool> clicked{false}, clickTaken{false};
   desktop_->StartWorkerThread([&] {
-    desktop_->ClickAt(x, y);
+    clickTaken = desktop_->ClickAt(x, y);
     clicked = true;
   });
   PumpUntil(2000, [&] { return clicked && Count(Control::按钮1, ControlEvent::Click) > 0; });
   EXPECT_EQ(Count(Control::按钮1, ControlEvent::Click), 1);
+  EXPECT_TRUE(clickTaken);
   EXPECT_EQ(desktop_->GetCursorX(), x);
   EXPECT_EQ(desktop_->GetCursorY(), y);
 }
