@@ -103,7 +103,7 @@ Text SystemDateTimeToLocaleText(DateTimeValue value, const Text& datePicture,
   // The date is read back as a Gregorian moment, but a locale writes "yyyy"
   // in its own calendar (Thai Buddhist 2567, Hijri, Persian, a Japanese era
   // year): the invariant locale's calendar is always the Gregorian one.
-  GetDateFormatA(LOCALE_INVARIANT, 0, &st, datePicture.c_str(), date.data(), 50);
+  SystemCalls().getDateFormatA(LOCALE_INVARIANT, 0, &st, datePicture.c_str(), date.data(), 50);
   date.resize(std::strlen(date.c_str()));
   Text time(51, ' ');
   GetTimeFormatA(locale, force24Hour ? TIME_FORCE24HOURFORMAT : 0, &st, timePicture.c_str(),

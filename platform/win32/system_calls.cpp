@@ -18,6 +18,10 @@ Win32SystemCalls MakeReal() {
   };
   calls.getSystemMetrics = &::GetSystemMetrics;
   calls.setThreadExecutionState = &::SetThreadExecutionState;
+  calls.getDateFormatA = [](LCID locale, DWORD flags, const SYSTEMTIME* time, const char* picture,
+                            char* out, int size) -> int {
+    return ::GetDateFormatA(locale, flags, time, picture, out, size);
+  };
   calls.createWaitableTimerEx = [](SECURITY_ATTRIBUTES* attributes, const wchar_t* name, DWORD flags,
                                    DWORD access) -> HANDLE {
     return ::CreateWaitableTimerExW(attributes, name, flags, access);
