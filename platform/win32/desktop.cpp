@@ -379,8 +379,8 @@ Text Win32Desktop::DateTimeToLocaleText(DateTimeValue value, const Text& datePic
 
 void Win32Desktop::ShowRuntimeErrorBox(const Text& message) {
   // A run waits on the box: it must not open behind the window in front.
-  MessageBoxW(nullptr, WideText(message).c_str(), L"错误",
-              MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
+  SystemCalls().messageBoxW(nullptr, WideText(message).c_str(), L"错误",
+                            MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
 }
 
 void Win32Desktop::EndProcess(int exitCode) { ExitProcess(static_cast<UINT>(exitCode)); }

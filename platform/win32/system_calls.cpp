@@ -18,6 +18,7 @@ Win32SystemCalls MakeReal() {
   };
   calls.getSystemMetrics = &::GetSystemMetrics;
   calls.setThreadExecutionState = &::SetThreadExecutionState;
+  calls.messageBoxW = &::MessageBoxW;
   calls.getDateFormatA = [](LCID locale, DWORD flags, const SYSTEMTIME* time, const char* picture,
                             char* out, int size) -> int {
     return ::GetDateFormatA(locale, flags, time, picture, out, size);

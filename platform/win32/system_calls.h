@@ -1,6 +1,6 @@
 // The system calls whose failures and settings only a real Windows shows (a
 // locked desktop refuses input, a left-handed user swaps the buttons, a
-// laptop throttles timers, a locale writes years in its own calendar), each behind a pointer. The binding calls them
+// laptop throttles timers, a box is kept on top, a locale writes years in its own calendar), each behind a pointer. The binding calls them
 // only through here; its tests put their own functions in place to see what
 // the binding does with an answer Wine never gives, and put the real ones
 // back afterwards. Calls that newer systems add are looked up at run time
@@ -37,6 +37,7 @@ struct Win32SystemCalls {
   UINT(WINAPI* sendInput)(UINT, INPUT*, int);
   int(WINAPI* getSystemMetrics)(int);
   EXECUTION_STATE(WINAPI* setThreadExecutionState)(EXECUTION_STATE);
+  int(WINAPI* messageBoxW)(HWND, const wchar_t*, const wchar_t*, UINT);
   int(WINAPI* getDateFormatA)(LCID, DWORD, const SYSTEMTIME*, const char*, char*, int);
   HANDLE(WINAPI* createWaitableTimerEx)(SECURITY_ATTRIBUTES*, const wchar_t*, DWORD, DWORD);
   // Null before Windows 8 (and in Wine versions without it).

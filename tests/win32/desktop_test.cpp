@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "app/window_description.h"
@@ -15,6 +16,7 @@
 #include "platform/win32/hotkeys.h"
 #include "platform/win32/window.h"
 #include "desktop_fixture.h"
+#include "system_calls_fixture.h"
 
 namespace {
 
@@ -473,6 +475,38 @@ TEST_F(Win32DesktopTest, RuntimeErrorBoxHasNoOwnerAndOnlyItsThreadWaits) {
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   PumpUntil(2000, [&] { return returned.load(); });
   EXPECT_TRUE(returned);
+}
+
+// A run waits on the box: it must not open behind the window in front.
+// (Wine keeps no box on top, so the style is seen on its way to the system.)
+UINT boxStyle = 0;
+int WINAPI StyleRecordingMessageBox(HWND, const wchar_t*, const wchar_t*, UINT style) {
+  boxStyle = style;
+  return IDOK;
+}
+
+TEST_F(Win32DesktopTest, TheRuntimeErrorBoxComesToTheFrontOnTop) {
+  RestoreSystemCalls restore;
+  SystemCalls().messageBoxW = &StyleRecordingMessageBox;
+  desktop_->ShowRuntimeErrorBox("x");
+  EXPECT_EQ(boxStyle, static_cast<UINT>(MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND));
+}
+
+// The manifest built into the program: the rights of whoever starts it and
+// no elevation prompt.
+TEST(Win32Program, RunsAsInvoker) {
+#ifndef CLICKREPLAY_EXE_PATH
+  GTEST_SKIP() << "the program is not part of this build";
+#else
+  HMODULE exe = LoadLibraryExA("Z:" CLICKREPLAY_EXE_PATH, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(exe, nullptr) << GetLastError();
+  HRSRC found = FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_NE(found, nullptr);
+  const char* bytes = static_cast<const char*>(LockResource(LoadResource(exe, found)));
+  const std::string manifest(bytes, SizeofResource(exe, found));
+  EXPECT_NE(manifest.find(R"(<requestedExecutionLevel level="asInvoker")"), std::string::npos) << manifest;
+  FreeLibrary(exe);
+#endif
 }
 
 }  // namespace
