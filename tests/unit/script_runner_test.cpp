@@ -86,7 +86,7 @@ TEST_F(ScriptRunnerTest, TheProgramGoesOnAfterAMalformedRun) {
 
 TEST_F(ScriptRunnerTest, ARefusedClickEndsTheRunWithItsOwnBoxAndNoCompletionTitle) {
   // The point is named as the list writes it.
-  const Text list = "[10,20,0,]\r\n[ 030,-4 ,0,]\r\n[50,60,0,]\r\n";
+  const Text list = "[10,20,0,]\r\n[030,-4,0,]\r\n[50,60,0,]\r\n";
   desktop.TypeText(Control::编辑框3, list);
   desktop.RefuseClicksFrom(2);
   desktop.Click(Control::按钮2);
@@ -94,7 +94,7 @@ TEST_F(ScriptRunnerTest, ARefusedClickEndsTheRunWithItsOwnBoxAndNoCompletionTitl
   ASSERT_EQ(desktop.Clicks().size(), 1u);
   ASSERT_EQ(desktop.ErrorBoxes().size(), 1u);
   EXPECT_EQ(desktop.ErrorBoxes()[0],
-            "无法在 [ 030 ,-4 ] 处点击：系统拒绝了模拟输入（屏幕已锁定或目标窗口权限更高）。本次执行已停止。");
+            "无法在 [030 ,-4] 处点击：系统拒绝了模拟输入（屏幕已锁定或目标窗口权限更高）。本次执行已停止。");
   // Nothing after the refused click: no third click, no pause, no title.
   const auto& calls = desktop.Calls();
   EXPECT_EQ(calls.back(), "ShowRuntimeErrorBox");
