@@ -16,6 +16,7 @@ test_packages=(
   "${run_packages[@]}"
   libgtest-dev googletest
   xvfb xauth xdotool x11-utils imagemagick openbox xclip python3
+  dbus-daemon python3-dbus python3-gi
   mingw-w64 wine wine64 dpkg-dev
 )
 
