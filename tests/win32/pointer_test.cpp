@@ -61,6 +61,9 @@ TEST_F(Win32DesktopTest, ALockedDesktopGivesTheLastGoodReadingNeverTheOrigin) {
 }
 
 // --- What a click sends
+//
+// Wine reports swapped buttons in SM_SWAPBUTTON but delivers a sent right
+// press as a right press: the swap is shown through the seam.
 
 struct Sent {
   UINT count;
