@@ -166,6 +166,8 @@ void FakeDesktop::SetPictureImage(Control, std::span<const uint8_t> png) { pictu
 DateTimeValue FakeDesktop::GetPickerValue(Control) { return picker_; }
 
 void FakeDesktop::SetStayAwake(bool awake) {
+  // The state it already has changes nothing, and is not worth a record.
+  if (awake == stayAwake_) return;
   stayAwake_ = awake;
   Log(awake ? "SetStayAwake 1" : "SetStayAwake 0");
 }
