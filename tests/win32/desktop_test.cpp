@@ -498,6 +498,7 @@ TEST(Win32Program, RunsAsInvoker) {
 #ifndef CLICKREPLAY_EXE_PATH
   GTEST_SKIP() << "the program is not part of this build";
 #else
+  // The build's path on the Linux side; Wine's drive Z: is its root.
   HMODULE exe = LoadLibraryExA("Z:" CLICKREPLAY_EXE_PATH, nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(exe, nullptr) << GetLastError();
   HRSRC found = FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
