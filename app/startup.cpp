@@ -7,5 +7,8 @@ int RunProgram(WindowHost& host) {
   host.CreateMainWindow();
   DispatchControlEvent(host.Desktop(), Control::窗口, ControlEvent::Created);
   host.ShowMainWindow();
-  return host.RunEventLoop();
+  const int exitCode = host.RunEventLoop();
+  // A schedule may still be armed when the window closes.
+  host.Desktop().SetStayAwake(false);
+  return exitCode;
 }

@@ -42,6 +42,8 @@ void ArmSchedule(DesktopServices& desktop) {
   // between would otherwise use the previous arming's advance and could start
   // the run before the moment the user has just set.
   ScheduleAdvanceMs = TextToInt(desktop.GetControlText(Control::提前1));
+  // Before the timer: a first tick that fires at once releases it again.
+  desktop.SetStayAwake(true);
   desktop.SetTimerPeriod(Control::定时下单, kScheduleTickMs);
 }
 
@@ -58,6 +60,7 @@ void ScheduleTick(DesktopServices& desktop) {
   if (fireAt <= now) {
     StartRunOnNewThread(desktop);
     desktop.SetTimerPeriod(Control::定时下单, 0);
+    desktop.SetStayAwake(false);
     return;
   }
   const auto secondsLeft = static_cast<int32_t>(static_cast<uint32_t>(
@@ -71,6 +74,8 @@ void ScheduleTick(DesktopServices& desktop) {
     desktop.StartWorkerThread(
         [&desktop, fireAt, generation] { RunGuarded(desktop, [&] { FireAtMoment(desktop, fireAt, generation); }); });
     desktop.SetTimerPeriod(Control::定时下单, 0);
+    // The machine is busy for the few milliseconds left.
+    desktop.SetStayAwake(false);
   }
 }
 
@@ -78,4 +83,5 @@ void DisarmSchedule(DesktopServices& desktop) {
   ++ScheduleGeneration;
   desktop.SetControlText(Control::倒计时, "");
   desktop.SetTimerPeriod(Control::定时下单, 0);
+  desktop.SetStayAwake(false);
 }

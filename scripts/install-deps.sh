@@ -23,6 +23,7 @@ test_packages=(
   libgtest-dev googletest
   xvfb xauth xdotool x11-utils imagemagick openbox xclip python3
   wine wine64 lintian desktop-file-utils appstream
+  dbus-daemon python3-dbus python3-gi
 )
 
 case "$purpose" in

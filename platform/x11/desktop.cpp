@@ -194,7 +194,9 @@ int X11Desktop::RunEventLoop() { return QApplication::exec(); }
 int32_t X11Desktop::GetCursorX() { return pointer_.X(); }
 int32_t X11Desktop::GetCursorY() { return pointer_.Y(); }
 void X11Desktop::SetCursorPosition(int32_t x, int32_t y) { pointer_.MoveTo(x, y); }
-void X11Desktop::ClickAt(int32_t x, int32_t y) { pointer_.ClickAt(x, y); }
+bool X11Desktop::ClickAt(int32_t x, int32_t y) { return pointer_.ClickAt(x, y); }
+
+void X11Desktop::SetStayAwake(bool awake) { inhibitor_.Set(awake); }
 
 // --- Mouse capture
 
