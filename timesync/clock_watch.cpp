@@ -1,0 +1,66 @@
+#include "timesync/clock_watch.h"
+
+#include <chrono>
+#include <limits>
+#include <random>
+
+#include "timesync/offset_label.h"
+
+ClockWatch::ClockWatch(DesktopServices& desktop, TimeServerTransport& transport, TimeServer server,
+                       std::function<int64_t()> monotonicMs, uint32_t (*noise)())
+    : desktop_(desktop),
+      transport_(transport),
+      server_(std::move(server)),
+      monotonicMs_(std::move(monotonicMs)),
+      noise_(noise),
+      lastStartMs_(std::numeric_limits<int64_t>::min() / 2) {}
+
+void ClockWatch::Start() {
+  desktop_.StartWorkerThread([this] { Serve(); });
+}
+
+void ClockWatch::Serve() {
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return requested_; });
+      requested_ = false;
+    }
+    MeasureNow();
+  }
+}
+
+void ClockWatch::Request() {
+  {
+    std::lock_guard lock(mutex_);
+    requested_ = true;
+  }
+  wake_.notify_one();
+}
+
+void ClockWatch::OnArmedTick() {
+  if (monotonicMs_() - lastStartMs_ >= kRemeasureWhileArmedMs) Request();
+}
+
+void ClockWatch::MeasureNow() {
+  lastStartMs_ = monotonicMs_();
+  Measurement measurement;
+  if (!stopped_) {
+    measurement = MeasureOffset(transport_, server_, noise_);
+    if (measurement.stopAsking) stopped_ = true;
+  }
+  // Without a valid answer the schedule goes by the local clock, as the label
+  // says; an older offset is not kept on as if it were current.
+  correctionMs_ = measurement.best ? CorrectionMilliseconds(measurement.best->offsetMicroseconds) : 0;
+  desktop_.SetControlText(Control::标签_时钟偏差, OffsetLabelText(measurement.best, server_.host));
+}
+
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+uint32_t RandomRequestBits() {
+  thread_local std::mt19937 generator{std::random_device{}()};
+  return static_cast<uint32_t>(generator());
+}
