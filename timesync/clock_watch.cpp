@@ -1,17 +1,15 @@
 #include "timesync/clock_watch.h"
 
-#include <chrono>
 #include <limits>
 #include <random>
 
 #include "timesync/offset_label.h"
 
 ClockWatch::ClockWatch(DesktopServices& desktop, TimeServerTransport& transport, TimeServer server,
-                       std::function<int64_t()> monotonicMs, uint32_t (*noise)())
+                       uint32_t (*noise)())
     : desktop_(desktop),
       transport_(transport),
       server_(std::move(server)),
-      monotonicMs_(std::move(monotonicMs)),
       noise_(noise),
       lastStartMs_(std::numeric_limits<int64_t>::min() / 2) {}
 
@@ -39,11 +37,11 @@ void ClockWatch::Request() {
 }
 
 void ClockWatch::OnArmedTick() {
-  if (monotonicMs_() - lastStartMs_ >= kRemeasureWhileArmedMs) Request();
+  if (transport_.MonotonicMilliseconds() - lastStartMs_ >= kRemeasureWhileArmedMs) Request();
 }
 
 void ClockWatch::MeasureNow() {
-  lastStartMs_ = monotonicMs_();
+  lastStartMs_ = transport_.MonotonicMilliseconds();
   Measurement measurement;
   if (!stopped_) {
     measurement = MeasureOffset(transport_, server_, noise_);
@@ -53,11 +51,6 @@ void ClockWatch::MeasureNow() {
   // says; an older offset is not kept on as if it were current.
   correctionMs_ = measurement.best ? CorrectionMilliseconds(measurement.best->offsetMicroseconds) : 0;
   desktop_.SetControlText(Control::标签_时钟偏差, OffsetLabelText(measurement.best, server_.host));
-}
-
-int64_t SteadyMilliseconds() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 uint32_t RandomRequestBits() {

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 
 #include "platform/desktop_services.h"
@@ -19,10 +18,8 @@ inline constexpr int64_t kRemeasureWhileArmedMs = 10 * 60 * 1000;
 
 class ClockWatch final : public ClockReference {
  public:
-  // monotonicMs reads a clock that only goes forward (for the ten minutes);
   // noise fills the unguessable bits of each request.
-  ClockWatch(DesktopServices& desktop, TimeServerTransport& transport, TimeServer server,
-             std::function<int64_t()> monotonicMs, uint32_t (*noise)());
+  ClockWatch(DesktopServices& desktop, TimeServerTransport& transport, TimeServer server, uint32_t (*noise)());
 
   // Starts the worker, which measures at once and then whenever asked.
   void Start();
@@ -44,7 +41,6 @@ class ClockWatch final : public ClockReference {
   DesktopServices& desktop_;
   TimeServerTransport& transport_;
   const TimeServer server_;
-  const std::function<int64_t()> monotonicMs_;
   uint32_t (*const noise_)();
 
   std::atomic<int64_t> correctionMs_{0};
@@ -56,6 +52,5 @@ class ClockWatch final : public ClockReference {
   bool requested_ = true;  // the measurement at start
 };
 
-// A steady clock in milliseconds, and random request bits, for the program.
-int64_t SteadyMilliseconds();
+// Random request bits for the program.
 uint32_t RandomRequestBits();

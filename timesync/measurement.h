@@ -7,16 +7,12 @@
 #include <string>
 
 #include "timesync/clock_offset.h"
+#include "timesync/time_server.h"
 #include "timesync/transport.h"
 
 inline constexpr int kExchangesPerMeasurement = 8;
 // A reply later than this would be rejected for its round trip anyway.
 inline constexpr int32_t kReplyWaitMs = 1000;
-
-struct TimeServer {
-  std::string host;  // a name or an address, printable ASCII
-  uint16_t port = 123;
-};
 
 struct Measurement {
   // The best valid exchange; nothing when no reply was usable.

@@ -35,4 +35,6 @@ class TimeServerTransport {
   // the local wall clock is read from, so an offset from it is the local
   // clock's offset too. Nothing when the clock cannot be read.
   virtual std::optional<int64_t> UtcNowMicroseconds() = 0;
+  // A clock in milliseconds that only goes forward, from any starting point.
+  virtual int64_t MonotonicMilliseconds() = 0;
 };

@@ -2,7 +2,6 @@
 
 #include <ws2tcpip.h>
 
-#include <chrono>
 #include <string>
 
 namespace {
@@ -55,13 +54,13 @@ bool UdpTransport::Send(std::span<const uint8_t> datagram) {
 
 ReceiveOutcome UdpTransport::Receive(std::vector<uint8_t>& datagram, int32_t timeoutMs) {
   if (socket_ == INVALID_SOCKET) return ReceiveOutcome::Failed;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const int64_t deadline = MonotonicMilliseconds() + timeoutMs;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int64_t left = deadline - MonotonicMilliseconds();
     WSAPOLLFD watch{};
     watch.fd = socket_;
     watch.events = POLLRDNORM;
-    const int ready = WSAPoll(&watch, 1, left.count() > 0 ? static_cast<INT>(left.count()) : 0);
+    const int ready = WSAPoll(&watch, 1, left > 0 ? static_cast<INT>(left) : 0);
     if (ready == SOCKET_ERROR) return ReceiveOutcome::Failed;
     if (ready == 0) return ReceiveOutcome::TimedOut;
     if ((watch.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (watch.revents & POLLRDNORM) == 0) {
@@ -91,6 +90,8 @@ void UdpTransport::Close() {
   if (started_) WSACleanup();
   started_ = false;
 }
+
+int64_t UdpTransport::MonotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }
 
 std::optional<int64_t> UdpTransport::UtcNowMicroseconds() {
   FILETIME now;

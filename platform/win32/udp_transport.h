@@ -15,6 +15,7 @@ class UdpTransport final : public TimeServerTransport {
   ReceiveOutcome Receive(std::vector<uint8_t>& datagram, int32_t timeoutMs) override;
   void Close() override;
   std::optional<int64_t> UtcNowMicroseconds() override;
+  int64_t MonotonicMilliseconds() override;
 
  private:
   bool started_ = false;  // WSAStartup succeeded, WSACleanup is owed

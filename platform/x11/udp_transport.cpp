@@ -85,3 +85,8 @@ std::optional<int64_t> UdpTransport::UtcNowMicroseconds() {
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return std::nullopt;
   return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
+
+int64_t UdpTransport::MonotonicMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
