@@ -1,5 +1,6 @@
 #include "timesync/clock_watch.h"
 
+#include <cstdio>
 #include <limits>
 #include <random>
 
@@ -51,6 +52,9 @@ void ClockWatch::MeasureNow() {
   // says; an older offset is not kept on as if it were current.
   correctionMs_ = measurement.best ? CorrectionMilliseconds(measurement.best->offsetMicroseconds) : 0;
   desktop_.SetControlText(Control::标签_时钟偏差, OffsetLabelText(measurement.best, server_.host));
+  // The same for whoever watches the program's output (and its tests).
+  std::fputs(OffsetReportLine(measurement.best, server_.host).c_str(), stderr);
+  std::fflush(stderr);
 }
 
 uint32_t RandomRequestBits() {

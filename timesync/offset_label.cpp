@@ -19,6 +19,13 @@ int64_t RoundedMs(int64_t us) { return us >= 0 ? (us + 500) / 1000 : -((-us + 50
 
 }  // namespace
 
+std::string OffsetReportLine(const std::optional<OffsetSample>& sample, std::string_view host) {
+  if (!sample) return "clickreplay: no answer from time server " + std::string(host) + ", using the local clock\n";
+  const int64_t uncertaintyMs = (sample->roundTripMicroseconds / 2 + 999) / 1000;
+  return "clickreplay: clock offset " + SecondsText(RoundedMs(sample->offsetMicroseconds), true) + " s +/-" +
+         SecondsText(uncertaintyMs, false) + " (" + std::string(host) + ")\n";
+}
+
 Text OffsetLabelText(const std::optional<OffsetSample>& sample, std::string_view host) {
   if (!sample) return "时间服务器无响应，使用本机时钟";
   const int64_t uncertaintyMs = (sample->roundTripMicroseconds / 2 + 999) / 1000;
