@@ -28,6 +28,8 @@ int64_t UnixMicrosecondsFromNtp(uint64_t ntp, int64_t nearUnixMicroseconds) {
   // The whole number of eras that brings the reading nearest to `near`.
   const int64_t eras = FloorDiv(nearSeconds - eraZeroSeconds + kEraSeconds / 2, kEraSeconds);
   const int64_t seconds = eraZeroSeconds + eras * kEraSeconds;
-  const int64_t micros = static_cast<int64_t>(((ntp & 0xFFFFFFFFu) * kMicro) >> 32);
+  // To the nearest microsecond (a fraction just under a second gives 10^6):
+  // a timestamp written from whole microseconds reads back as written.
+  const int64_t micros = static_cast<int64_t>(((ntp & 0xFFFFFFFFu) * kMicro + (uint64_t{1} << 31)) >> 32);
   return seconds * kMicro + micros;
 }

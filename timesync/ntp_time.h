@@ -15,5 +15,6 @@ uint64_t NtpFromUnixMicroseconds(int64_t unixMicroseconds);
 // The moment of a timestamp. A timestamp names one moment in each 136-year
 // era; the one read is the moment nearest to `near` (the local clock), so a
 // reply is read right on either side of a roll-over as long as the local
-// clock is within 68 years of the truth.
+// clock is within 68 years of the truth. The fraction is read to the
+// nearest microsecond.
 int64_t UnixMicrosecondsFromNtp(uint64_t ntp, int64_t nearUnixMicroseconds);

@@ -33,6 +33,7 @@ TEST(NtpTime, ReadsTheEraNearestTheLocalClock) {
       {"past the roll-over", uint64_t{100} << 32, (kRollOverUnix + 50) * kSecond, (kRollOverUnix + 100) * kSecond},
       {"server before the roll-over, local clock after", uint64_t{0xFFFFFFF0u} << 32, (kRollOverUnix + 5) * kSecond,
        (kRollOverUnix - 16) * kSecond},
+      {"fraction just under a second", (uint64_t{kNtpToUnixSeconds + 7} << 32) | 0xFFFFFFFFu, 0, 8 * kSecond},
       {"before 1970", uint64_t{kNtpToUnixSeconds - 10} << 32, 0, -10 * kSecond},
   };
   for (const Case& c : cases) {
@@ -46,8 +47,7 @@ TEST(NtpTime, WritesAndReadsBackToTheMicrosecond) {
                     int64_t{-1}}) {
     SCOPED_TRACE(t);
     const uint64_t ntp = NtpFromUnixMicroseconds(t);
-    // Both ways round down; one unit of 2^-32 s more reads back exactly.
-    EXPECT_EQ(UnixMicrosecondsFromNtp(ntp + 1, t), t);
+    EXPECT_EQ(UnixMicrosecondsFromNtp(ntp, t), t);
   }
   EXPECT_EQ(NtpFromUnixMicroseconds(kRollOverUnix * kSecond), 0u);
 }
