@@ -45,8 +45,8 @@ def program_exe():
 
 
 class ProgramTestCase(SessionTestCase):
-    def start_program(self):
-        self.proc = self.x.spawn("clickreplay", [program_exe()], cwd=self.folder)
+    def start_program(self, *args):
+        self.proc = self.x.spawn("clickreplay", [program_exe(), *args], cwd=self.folder)
 
         def window():
             if self.proc.poll() is not None:
