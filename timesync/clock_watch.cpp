@@ -23,7 +23,6 @@ void ClockWatch::Serve() {
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return requested_; });
-      requested_ = false;
     }
     MeasureNow();
   }
@@ -37,11 +36,21 @@ void ClockWatch::Request() {
   wake_.notify_one();
 }
 
+bool ClockWatch::MeasurementPending() {
+  std::lock_guard lock(mutex_);
+  return requested_;
+}
+
 void ClockWatch::OnArmedTick() {
   if (transport_.MonotonicMilliseconds() - lastStartMs_ >= kRemeasureWhileArmedMs) Request();
 }
 
 void ClockWatch::MeasureNow() {
+  {
+    // Requests made from here on ask for the next measurement.
+    std::lock_guard lock(mutex_);
+    requested_ = false;
+  }
   lastStartMs_ = transport_.MonotonicMilliseconds();
   Measurement measurement;
   if (!stopped_) {

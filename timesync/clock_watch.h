@@ -33,6 +33,8 @@ class ClockWatch final : public ClockReference {
   void OnArmedTick() override;
 
   bool Stopped() const { return stopped_; }
+  // Whether a measurement has been asked for and has not begun yet.
+  bool MeasurementPending();
 
  private:
   void Request();

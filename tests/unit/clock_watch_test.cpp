@@ -185,6 +185,24 @@ TEST_F(ClockWatchTest, AfterAStopKissTheServerIsNotAskedAgain) {
   EXPECT_EQ(watch.CorrectionMs(), 0);
 }
 
+TEST_F(ClockWatchTest, MeasuresAtStartAtArmingAndEveryTenMinutesWhileArmed) {
+  EXPECT_TRUE(watch.MeasurementPending());  // the one at start
+  server.script = {Good(0, 1000)};
+  watch.MeasureNow();
+  EXPECT_FALSE(watch.MeasurementPending());
+  watch.OnArmed();
+  EXPECT_TRUE(watch.MeasurementPending());
+  server.script = {Good(0, 1000)};
+  watch.MeasureNow();
+  // Ten minutes from the start of the last measurement (which took 1 ms).
+  server.clockUs += (kRemeasureWhileArmedMs - 2) * 1000;
+  watch.OnArmedTick();
+  EXPECT_FALSE(watch.MeasurementPending());
+  server.clockUs += 1000;
+  watch.OnArmedTick();
+  EXPECT_TRUE(watch.MeasurementPending());
+}
+
 // A reference with a fixed correction that counts what the schedule tells it.
 class FixedReference final : public ClockReference {
  public:
