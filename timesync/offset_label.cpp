@@ -15,20 +15,23 @@ std::string SecondsText(int64_t ms, bool withSign) {
   return buffer;
 }
 
+// The offset to the nearest millisecond, halves away from zero.
 int64_t RoundedMs(int64_t us) { return us >= 0 ? (us + 500) / 1000 : -((-us + 500) / 1000); }
+
+// Half the round trip, rounded up: the label never claims more precision
+// than the exchange had.
+int64_t UncertaintyMs(const OffsetSample& sample) { return (sample.roundTripMicroseconds / 2 + 999) / 1000; }
 
 }  // namespace
 
 std::string OffsetReportLine(const std::optional<OffsetSample>& sample, std::string_view host) {
   if (!sample) return "clickreplay: no answer from time server " + std::string(host) + ", using the local clock\n";
-  const int64_t uncertaintyMs = (sample->roundTripMicroseconds / 2 + 999) / 1000;
   return "clickreplay: clock offset " + SecondsText(RoundedMs(sample->offsetMicroseconds), true) + " s +/-" +
-         SecondsText(uncertaintyMs, false) + " (" + std::string(host) + ")\n";
+         SecondsText(UncertaintyMs(*sample), false) + " (" + std::string(host) + ")\n";
 }
 
 Text OffsetLabelText(const std::optional<OffsetSample>& sample, std::string_view host) {
   if (!sample) return "时间服务器无响应，使用本机时钟";
-  const int64_t uncertaintyMs = (sample->roundTripMicroseconds / 2 + 999) / 1000;
   return JoinText({"时钟偏差 ", SecondsText(RoundedMs(sample->offsetMicroseconds), true), " 秒 ±",
-                   SecondsText(uncertaintyMs, false), "（", host, "）"});
+                   SecondsText(UncertaintyMs(*sample), false), "（", host, "）"});
 }
