@@ -3,6 +3,7 @@ checked against a time server of the tests' own on 127.0.0.1."""
 
 import datetime
 import os
+import re
 import sys
 import time
 
@@ -132,7 +133,14 @@ class TimeServerTest(ScheduleModeCase):
     def test_server_two_seconds_ahead_moves_the_firing_forward(self):
         server = self.start_server(offset=2.0)
         self.start_program("--time-server", server.address())
-        self.wait_output("clock offset +2.000 s")
+        self.wait_output("clock offset ")
+        found = re.search(r"clock offset \+(\d+\.\d{3}) s \+/-(\d+\.\d{3}) \(127\.0\.0\.1\)",
+                          self.program_output())
+        self.assertTrue(found, self.program_output())
+        # 2.000 s within the uncertainty the program gives (a loaded machine
+        # delays one way more than the other); the last digit is rounded.
+        offset, uncertainty = float(found[1]), float(found[2])
+        self.assertLessEqual(abs(offset - 2.0), uncertainty + 0.0015, found[0])
         self.assertEqual(CLOCK_CLIENT_H, self.x.client_geometry(self.win)[3])
         self.assert_drawn(CLOCK_LABEL, "the clock label")
         self.x.screenshot("time-server-window.png")
@@ -154,9 +162,12 @@ class TimeServerTest(ScheduleModeCase):
         press_wall = int(recorder.log.events("ButtonPress")[0][6]) / 1e6
         with open(os.path.join(self.folder, "firing.txt"), "w") as f:
             f.write(f"moment {moment:.3f} press {press_wall:.6f} server-time-at-press {press_wall + 2.0:.6f}\n")
-        # Never early by the server's clock, and by it rather than by the
-        # local clock, which reaches the moment two seconds later.
-        self.assertGreaterEqual(press_wall + 2.0, moment)
+        # Never early by the corrected clock (the measured offset, rounded
+        # down by at most 1 ms), so not by the server's beyond the
+        # measurement's uncertainty; and by it rather than by the local
+        # clock, which reaches the moment two seconds later.
+        self.assertGreaterEqual(press_wall + offset + 0.001, moment)
+        self.assertGreaterEqual(press_wall + 2.0 + uncertainty + 0.001, moment)
         self.assertLess(press_wall, moment)
         self.assertEqual([(1, *target)], [p[:3] for p in recorder.log.presses()])
 
