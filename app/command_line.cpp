@@ -21,9 +21,27 @@ std::optional<std::string> AskForVersion(CommandLine& result, std::string_view) 
   return std::nullopt;
 }
 
+std::optional<std::string> ShowSchedule(CommandLine& result, std::string_view) {
+  result.schedule = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckClockWith(CommandLine& result, std::string_view value) {
+  TimeServer server;
+  if (std::optional<std::string> error = ParseTimeServer(value, server)) return error;
+  result.time_server = std::move(server);
+  result.schedule = true;
+  return std::nullopt;
+}
+
 constexpr std::array kOptions{
     CommandLineOption{"--help", "-h", nullptr, "show this help and exit", AskForHelp},
     CommandLineOption{"--version", nullptr, nullptr, "show the version and exit", AskForVersion},
+    CommandLineOption{"--schedule", nullptr, nullptr,
+                      "show the schedule row: date-time picker, advance, arm, stop, countdown", ShowSchedule},
+    CommandLineOption{"--time-server", nullptr, "HOST[:PORT]",
+                      "check the clock against this SNTP time server and fire by its time (implies --schedule)",
+                      CheckClockWith},
 };
 
 const CommandLineOption* FindOption(std::span<const CommandLineOption> options,

@@ -109,6 +109,16 @@ void RegisterClasses(HINSTANCE instance) {
   RegisterClassExW(&picture);
 }
 
+// The outer height: fixed, or the frame the system draws for this style
+// around the client height the window asks for.
+int OuterHeightOf(const WindowSpec& entry, DWORD style) {
+  if (entry.clientHeight <= 0) return entry.outerHeight;
+  RECT rect{0, 0, entry.outerWidth, entry.clientHeight};
+  if (AdjustWindowRectEx(&rect, style, FALSE, 0)) return rect.bottom - rect.top;
+  // The same metrics the system would have used: caption and two fixed edges.
+  return entry.clientHeight + GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFIXEDFRAME);
+}
+
 }  // namespace
 
 std::wstring WideText(std::string_view text) {
@@ -219,14 +229,15 @@ void Win32Window::Create() {
   white_ = CreateSolidBrush(RGB(255, 255, 255));
 
   const WindowSpec& entry = MainWindowSpec();
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  const int outerHeight = OuterHeightOf(entry, style);
   const int left = (GetSystemMetrics(SM_CXSCREEN) - entry.outerWidth) / 2;
-  const int top = (GetSystemMetrics(SM_CYSCREEN) - entry.outerHeight) / 2;
-  main_ = CreateWindowExW(0, kMainClass, WideText(entry.title).c_str(),
-                          WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, left, top,
-                          entry.outerWidth, entry.outerHeight, nullptr, nullptr, instance, nullptr);
+  const int top = (GetSystemMetrics(SM_CYSCREEN) - outerHeight) / 2;
+  main_ = CreateWindowExW(0, kMainClass, WideText(entry.title).c_str(), style, left, top,
+                          entry.outerWidth, outerHeight, nullptr, nullptr, instance, nullptr);
   SetWindowLongPtrW(main_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainProc));
   // The system may have changed the size during creation.
-  SetWindowPos(main_, nullptr, left, top, entry.outerWidth, entry.outerHeight,
+  SetWindowPos(main_, nullptr, left, top, entry.outerWidth, outerHeight,
                SWP_NOZORDER | SWP_NOACTIVATE);
   SendMessageW(main_, WM_SETFONT, reinterpret_cast<WPARAM>(DefaultGuiFont()), FALSE);
   handles_[ControlIndex(Control::窗口)] = main_;

@@ -12,7 +12,10 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "app/window_description.h"
 #include "platform/x11/desktop.h"
+#include "platform/x11/udp_transport.h"
+#include "timesync/clock_watch.h"
 
 // Last: Xlib macros clash with names in Qt headers.
 #include <X11/Xlib.h>
@@ -49,6 +52,11 @@ int main(int argc, char** argv) {
   // threads allocate little, so they do not queue for the one arena. Before
   // any thread starts; a failure keeps glibc's default.
   mallopt(M_ARENA_MAX, 1);
+  const CommandLine commandLine = ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (const auto reply = ReplyTo(commandLine)) {
+    std::fputs(reply->text.c_str(), reply->to_stderr ? stderr : stdout);
+    return reply->exit_code;
+  }
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
     std::fputs("clickreplay needs an X11 display, but DISPLAY is not set.\n", stderr);
@@ -80,8 +88,19 @@ int main(int argc, char** argv) {
   font.setPixelSize(12);
   QApplication::setFont(font);
 
+  UseWindowLayout({commandLine.schedule, commandLine.time_server.has_value()});
   auto* desktop = new X11Desktop;  // never destroyed: detached workers may still use it
-  const int code = RunProgram(*desktop);
+  // Like the desktop, the clock watch lives as long as the process: its
+  // worker never ends.
+  ClockWatch* watch = nullptr;
+  if (commandLine.time_server) {
+    watch = new ClockWatch(*desktop, *new UdpTransport, *commandLine.time_server,
+                           RandomRequestBits);
+    UseClockReference(watch);
+  }
+  const int code = RunProgram(*desktop, [watch] {
+    if (watch) watch->Start();
+  });
   // Worker threads may still be running; no static destructor may race them.
   std::fflush(nullptr);
   _exit(code);

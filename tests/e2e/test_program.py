@@ -50,8 +50,8 @@ def program_exe():
 
 
 class ProgramTestCase(SessionTestCase):
-    def start_program(self, env=None):
-        self.proc = self.x.spawn("clickreplay", [program_exe()], cwd=self.folder, env=env)
+    def start_program(self, *args, env=None):
+        self.proc = self.x.spawn("clickreplay", [program_exe(), *args], cwd=self.folder, env=env)
 
         def window():
             if self.proc.poll() is not None:
