@@ -52,11 +52,6 @@ int main(int argc, char** argv) {
   // threads allocate little, so they do not queue for the one arena. Before
   // any thread starts; a failure keeps glibc's default.
   mallopt(M_ARENA_MAX, 1);
-  const CommandLine commandLine = ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  if (const auto reply = ReplyTo(commandLine)) {
-    std::fputs(reply->text.c_str(), reply->to_stderr ? stderr : stdout);
-    return reply->exit_code;
-  }
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
     std::fputs("clickreplay needs an X11 display, but DISPLAY is not set.\n", stderr);
