@@ -166,15 +166,20 @@ class SlowWindowManagerTest(ProgramTestCase):
 
 
 class TrackerTest(ProgramTestCase):
-    def test_pointer_at_the_origin_stops_the_tracker_for_good(self):
+    def test_tracker_follows_the_pointer_through_the_origin(self):
         self.start_program()
         self.x.start_recorder("recorder", RECORDER_GEOMETRY, focus=True)
-        self.x.move_pointer(5, 0)  # one coordinate 0 is no stop
-        self.press_hotkey("F1")
-        self.x.move_pointer(0, 0, steady=0.1, origin=True)
-        # Captures now take the tracker's last reading wherever the pointer is.
-        self.press_hotkey("F1", pointer=(1000, 300))
-        self.assertEqual(["[5,0,280,]", "[0,0,280,]", ""], list_lines(self.read_list()))
+        for point in [(5, 0), (0, 0), (1000, 300)]:
+            self.press_hotkey("F1", pointer=point)
+        self.assertEqual(["[5,0,280,]", "[0,0,280,]", "[1000,300,280,]", ""], list_lines(self.read_list()))
+
+    def test_pointer_moves_from_outside_are_never_undone(self):
+        # A thousand one-pixel moves in quick succession, as a hand makes
+        # them: the pointer ends exactly a thousand pixels on.
+        self.start_program()
+        self.x.move_pointer(100, 400)
+        self.x.xdotool(*["mousemove_relative", "1", "0"] * 1000)
+        self.assertEqual((1100, 400), self.x.pointer())
 
 
 class RunTest(ProgramTestCase):

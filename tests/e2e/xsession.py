@@ -256,11 +256,9 @@ class XSession:
     def pointer(self):
         return pointer_position(self.xdotool)
 
-    def move_pointer(self, x, y, steady=0.06, origin=False):
+    def move_pointer(self, x, y, steady=0.06):
         """Moves the pointer to (x, y) and returns once it has stayed there
-        for `steady` seconds, moving it again whenever it was put back."""
-        if (x, y) == (0, 0) and not origin:
-            raise ValueError("(0, 0) stops the program's cursor tracker")
+        for `steady` seconds."""
         move_pointer_steadily(self.xdotool, x, y, steady)
 
     def click_at(self, x, y, button=1):
