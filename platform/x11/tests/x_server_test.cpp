@@ -146,6 +146,36 @@ TEST_F(XServerTest, ClickPressesAndReleasesTheLeftButtonAtThePoint) {
   XSync(display_, False);
 }
 
+// Points off the screen, even those past 16 bits, land on its nearest edge.
+TEST_F(XServerTest, ClicksOffTheScreenLandOnItsEdge) {
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.event_mask = ButtonPressMask;
+  const Window catcher = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, 1024, 768, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+  XMapRaised(display_, catcher);
+  XSync(display_, False);
+  const struct {
+    int32_t x, y, landsX, landsY;
+  } cases[] = {
+      {66486, 200, 1023, 200}, {40000, 300, 1023, 300}, {-5, -5, 0, 0},
+      {5000, 5000, 1023, 767}, {-70000, 100, 0, 100},  {500, 32768, 500, 767},
+  };
+  ServerPointer pointer;
+  for (const auto& c : cases) {
+    pointer.ClickAt(c.x, c.y);
+    XEvent event;
+    XWindowEvent(display_, catcher, ButtonPressMask, &event);
+    EXPECT_EQ(event.xbutton.x_root, c.landsX) << c.x << "," << c.y;
+    EXPECT_EQ(event.xbutton.y_root, c.landsY) << c.x << "," << c.y;
+  }
+  pointer.MoveTo(99999, -3);
+  EXPECT_EQ(pointer.X(), 1023);
+  EXPECT_EQ(pointer.Y(), 0);
+  XDestroyWindow(display_, catcher);
+  XSync(display_, False);
+}
+
 // No window manager here: the request moves the client itself, by the offset
 // its gravity asks for, and the frame corner read back is the one asked for.
 TEST_F(XServerTest, MovedFrameCornerReadsBackWhereItWasAskedFor) {
