@@ -112,6 +112,36 @@ TEST_F(XServerTest, GrabbedKeysArriveWithCapsLockAndNumLockOn) {
   }
 }
 
+// Held down, a key repeats (here from 30 ms on, every 10 ms); the hotkey
+// still reports one press, and the next press after the release counts again.
+TEST_F(XServerTest, AHeldKeyCountsOnce) {
+  GlobalHotkeys keys;
+  ASSERT_TRUE(keys.Grab(XK_F2, 0, 33002));
+  unsigned int delay = 0, interval = 0;
+  ASSERT_TRUE(XkbGetAutoRepeatRate(display_, XkbUseCoreKbd, &delay, &interval));
+  ASSERT_TRUE(XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, 30, 10));
+  const KeyCode f2 = XKeysymToKeycode(display_, XK_F2);
+  std::vector<int32_t> ids;
+  // Held for about 25 repeat intervals, collecting whatever arrives.
+  XTestFakeKeyEvent(display_, f2, True, CurrentTime);
+  XSync(display_, False);
+  pollfd readable{keys.Fd(), POLLIN, 0};
+  for (int i = 0; i < 28; ++i) {
+    poll(&readable, 1, 10);
+    for (int32_t id : keys.ReadPresses()) ids.push_back(id);
+  }
+  XTestFakeKeyEvent(display_, f2, False, CurrentTime);
+  XSync(display_, False);
+  Key(XK_F2);
+  while (ids.size() < 2) {
+    const std::vector<int32_t> more = AwaitPresses(keys);
+    if (more.empty()) break;
+    ids.insert(ids.end(), more.begin(), more.end());
+  }
+  XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, delay, interval);
+  EXPECT_EQ(ids, (std::vector<int32_t>{33002, 33002}));
+}
+
 TEST_F(XServerTest, ClickPressesAndReleasesTheLeftButtonAtThePoint) {
   // A window over the whole screen sees where the button events land.
   XSetWindowAttributes attributes{};
