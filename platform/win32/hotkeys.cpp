@@ -47,5 +47,7 @@ int32_t RegisterGlobalHotkey(HWND window, HWND label, int32_t modifiers, int32_t
   registry.count += 1;
   const int32_t id = 33000 + registry.count;
   registry.lastId = id;
-  return RegisterHotKey(window, id, flags, static_cast<UINT>(keyCode)) ? id : 0;
+  // A hotkey acts once per press: the system's auto-repeat of a held key
+  // would otherwise arm or capture twenty times a second.
+  return RegisterHotKey(window, id, flags | MOD_NOREPEAT, static_cast<UINT>(keyCode)) ? id : 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/x11/window.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTimeEdit>
@@ -12,6 +13,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QValidator>
 #include <algorithm>
 
 #include "platform/x11/picture_box.h"
@@ -68,11 +70,61 @@ void SetTextColour(QWidget* w, Colour c) {
   w->setPalette(palette);
 }
 
+// A single-line box takes no line break: of a pasted text it keeps what comes
+// before the first one, as the other system's single-line edit does (Qt's
+// would keep every line, and F1 would then write them all into the list).
+class FirstLineOnly : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override {
+    const qsizetype cut = FirstBreak(input, 0);
+    if (cut < 0) return Acceptable;
+    // What was typed or pasted ends at pos; the text after it was there
+    // before and stays.
+    QString kept = input.left(cut);
+    if (cut < pos) {
+      const qsizetype tailBreak = FirstBreak(input, pos);
+      kept += tailBreak < 0 ? input.mid(pos) : input.mid(pos, tailBreak - pos);
+    }
+    input = kept;
+    pos = std::min<qsizetype>(pos, cut);
+    return Acceptable;
+  }
+
+ private:
+  static qsizetype FirstBreak(const QString& text, qsizetype from) {
+    for (qsizetype i = from; i < text.size(); ++i) {
+      if (text[i] == u'\r' || text[i] == u'\n') return i;
+    }
+    return -1;
+  }
+};
+
 // Qt reads "[*]" in a window title as the modified marker; a doubled one
 // shows as itself.
 QString EscapeTitle(QString title) { return title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")); }
 
 }  // namespace
+
+// Another client may destroy the main window (xdotool windowclose, a killing
+// window manager); Qt goes on without it. The program must not: without its
+// window it would still hold F1 and F2 and click a running list.
+class MainWindow::GoneWatch : public QAbstractNativeEventFilter {
+ public:
+  explicit GoneWatch(const MainWindow& window) : window_(window) {}
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType != "xcb_generic_event_t") return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY && window_.internalWinId() != 0 &&
+        reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window_.internalWinId()) {
+      QCoreApplication::exit(0);
+    }
+    return false;
+  }
+
+ private:
+  const MainWindow& window_;
+};
 
 MainWindow::MainWindow(EventSink sink, const QDateTime& now)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -83,9 +135,14 @@ MainWindow::MainWindow(EventSink sink, const QDateTime& now)
   setFont(FontOf(FontSpec{}));
   Build(now);
   qApp->installEventFilter(this);
+  goneWatch_ = std::make_unique<GoneWatch>(*this);
+  qApp->installNativeEventFilter(goneWatch_.get());
 }
 
-MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
+MainWindow::~MainWindow() {
+  qApp->removeNativeEventFilter(goneWatch_.get());
+  qApp->removeEventFilter(this);
+}
 
 void MainWindow::Build(const QDateTime& now) {
   widgets_[ControlIndex(Control::窗口)] = this;
@@ -124,6 +181,7 @@ QWidget* MainWindow::MakeControl(const ControlSpec& entry, const QDateTime& now)
     }
     case ControlKind::SingleLineEdit: {
       auto* edit = new QLineEdit(text, this);
+      edit->setValidator(new FirstLineOnly(edit));
       edit->setAlignment(align);
       edit->setFrame(true);
       StyleEdit(edit, entry, "QLineEdit");

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <span>
 
 #include "app/events.h"
@@ -69,6 +70,8 @@ class MainWindow : public QWidget {
   bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
  private:
+  class GoneWatch;
+
   void Build(const QDateTime& now);
   QWidget* MakeControl(const ControlSpec& entry, const QDateTime& now);
   void ReplaceEditText(Control control, QPlainTextEdit* edit, const QString& text);
@@ -83,4 +86,6 @@ class MainWindow : public QWidget {
   FrameExtents frame_;
   std::function<void(Change)> onChange_;
   unsigned long frameAtom_ = 0;
+  // Ends the event loop when the native window is destroyed from outside.
+  std::unique_ptr<GoneWatch> goneWatch_;
 };

@@ -5,9 +5,10 @@ import os
 import random
 import subprocess
 import tempfile
+import time
 import unittest
 
-from xsession import SCREEN_H, SCREEN_W, SessionTestCase, wait_until
+from xsession import SCREEN_H, SCREEN_W, SessionTestCase, XSession, wait_until
 
 TITLE = " Vantri  Olmsquay"
 TITLE_REGEX = "^ Vantri  Olmsquay$"
@@ -22,6 +23,10 @@ CLEAR_BUTTON = (328, 160, 88, 40)   # 清  空
 LIST_BOX = (15, 73, 296, 176)       # inside the group box 坐标
 CROSSHAIR = (7, 10, 30, 30)
 POSITION_LABEL = (228, 4, 86, 24)
+PICKER = (8, 264, 157, 20)
+ADVANCE_BOX = (220, 265, 35, 20)    # 提前1
+DELAY_BOX = (372, 224, 48, 24)      # 延时
+LOST_SERVER = "clickreplay lost the connection to the X server."
 
 # The recorder sits right of the centred main window (x 420..860).
 RECORDER_GEOMETRY = "340x560+900+120"
@@ -238,6 +243,66 @@ class RunTest(ProgramTestCase):
         self.assert_clicks(recorder, [(950, 200, 3000), (1000, 300, 0)])
 
 
+class ScheduleTest(ProgramTestCase):
+    def test_arming_again_just_before_the_moment_runs_once(self):
+        self.start_program()
+        recorder = self.start_recorder()
+        self.type_list("[950,200,0,]")
+        # The moment is the picker's value (the start, in whole seconds) and
+        # a negative advance puts the run 3 s after it.
+        self.click_control(PICKER)
+        picked = self.x.copy_from(["ctrl+a", "ctrl+c"], "the picker's text")
+        moment = time.mktime(time.strptime(picked, "%Y-%m-%d %H:%M:%S")) + 3
+        self.click_control(ADVANCE_BOX)
+        self.x.key("ctrl+a")
+        self.x.type_text("-3000")
+        titles = self.x.spy_titles(self.win, "main")
+        # One xdotool reading commands as they come: no process start
+        # between the chosen moment and the key.
+        keys = subprocess.Popen(["xdotool", "-"], stdin=subprocess.PIPE, env=self.x.env, text=True)
+        self.addCleanup(keys.kill)
+        keys.stdin.write("key F2\n")
+        keys.stdin.flush()
+        wait_until(lambda: titles()[-1] == F2_TITLE, what="the arming title")
+        # F2 again 25 ms before the moment, once the last stretch has been
+        # handed to the precise wait. The test chooses when to press, so it
+        # sleeps to that moment; it waits for no condition this way.
+        lead = moment - 0.025 - time.time()
+        self.assertGreater(lead, 0.2, "the arming came too late for the test")
+        time.sleep(lead)
+        keys.stdin.write("key F2\n")
+        keys.stdin.flush()
+        wait_until(lambda: titles()[-1] == DONE_TITLE, what="the completion title")
+        self.assert_clicks(recorder, [(950, 200, 0)])
+        self.assertGreaterEqual(time.time(), moment)
+
+
+class HeldHotkeyTest(ProgramTestCase):
+    def hold(self, key, then=None):
+        """Holds the key about twenty repeats long (the test chooses how long
+        a hand keeps it down), after `then` has come true."""
+        self.x.xdotool("keydown", key)
+        if then:
+            then()
+        time.sleep(0.5)
+        self.x.xdotool("keyup", key)
+
+    def test_a_held_key_acts_once(self):
+        self.start_program()
+        recorder = self.start_recorder()
+        self.type_list("[950,200,0,]")
+        # Repeats from 100 ms on, 50 a second.
+        self.x.set_key_repeat(100, 20)
+        self.hold("F2", then=lambda: self.wait_presses(recorder, 1))
+        self.click_control(CLEAR_BUTTON)
+        self.x.move_pointer(1100, 500)
+        self.hold("F1")
+        self.x.key("F1")  # a new press counts again
+        self.assert_eventually_equal(["[1100,500,280,]", "[1100,500,280,]", ""],
+                                     lambda: list_lines(self.read_list()))
+        self.assert_clicks(recorder, [(950, 200, 0)])
+
+
 class CaptureTest(ProgramTestCase):
     def test_f1_appends_the_pointer_position_from_another_application(self):
         self.start_program()
@@ -298,6 +363,19 @@ class CaptureTest(ProgramTestCase):
         self.click_control(CLEAR_BUTTON)
         self.press_hotkey("F1", pointer=(1200, 700))
         self.assertEqual(["[1200,700,280,]", ""], list_lines(self.read_list()))
+
+
+class SingleLineBoxTest(ProgramTestCase):
+    def test_a_pasted_line_break_ends_the_text(self):
+        self.start_program()
+        self.x.clipboard_set("5\r\n[1,2,3,]\r\nX")
+        for box in (DELAY_BOX, ADVANCE_BOX):
+            self.click_control(box)
+            self.x.key("ctrl+a", "ctrl+v")
+        self.press_hotkey("F1", pointer=(1000, 300))
+        self.assertEqual(["[1000,300,5,]", ""], list_lines(self.read_list()))
+        self.click_control(ADVANCE_BOX)
+        self.assertEqual("5", self.x.copy_from(["ctrl+a", "ctrl+c"], "the advance box's text"))
 
 
 class MalformedLineTest(ProgramTestCase):
@@ -443,6 +521,22 @@ class CloseTest(ProgramTestCase):
                 recorder.proc.kill()
 
 
+    def test_window_destroyed_from_outside_ends_the_program(self):
+        self.start_program()
+        recorder = self.start_recorder()
+        self.type_list("[950,200,3000,]\n[1000,300,0,]")
+        self.click_control(RUN_BUTTON)
+        self.wait_presses(recorder, 1)
+        self.x.xdotool("windowclose", self.win)
+        wait_until(lambda: self.proc.poll() is not None, what="the program to end")
+        self.assertEqual(0, self.proc.returncode)
+        # Its keys are free again, and the run's second click never comes.
+        holder = self.x.start_recorder("holder", "60x60+1200+20", grab_keys=["F1", "F2"])
+        self.assertIn(["grab", "F1", "ok"], holder.log.lines())
+        self.assertIn(["grab", "F2", "ok"], holder.log.lines())
+        self.assertEqual(1, len(recorder.log.presses()))
+
+
 class HotkeyConflictTest(ProgramTestCase):
     def hold_key_then_start(self, key):
         holder = self.x.start_recorder("holder", "60x60+1200+20", grab_keys=[key])
@@ -476,6 +570,65 @@ class HotkeyConflictTest(ProgramTestCase):
         self.assertEqual([TITLE, F1_TITLE], titles())
         self.assertEqual(["[950,200,0,]", "[1100,500,280,]", ""], list_lines(self.read_list()))
         self.assertEqual([], recorder.log.presses())
+
+
+class NoXTestTest(ProgramTestCase):
+    SERVER_ARGS = ("-extension", "XTEST")
+
+    def test_without_xtest_it_says_so_and_fails(self):
+        result = self.x.run([program_exe()], timeout=30)
+        self.assertEqual(1, result.returncode, result.stderr)
+        lines = [line for line in result.stderr.splitlines() if line.strip()]
+        self.assertEqual(1, len(lines), result.stderr)
+        self.assertIn("XTEST", lines[0])
+        self.assertEqual([], self.x.find_windows(TITLE_REGEX))
+
+
+class LostServerTest(ProgramTestCase):
+    """The X server killed under the program, in each state it can be in:
+    it ends with one sentence and exit code 1, never by a signal."""
+    TRIES = 10
+
+    def idle(self):
+        pass
+
+    def running(self):
+        # The run clicks at (9,9) and then waits 10 s.
+        self.type_list("[9,9,10000,]")
+        self.click_control(RUN_BUTTON)
+        wait_until(lambda: self.x.pointer() == (9, 9), what="the run's first click")
+
+    def armed(self):
+        self.click_control(ADVANCE_BOX)
+        self.x.key("ctrl+a")
+        self.x.type_text("-600000")
+        titles = self.x.spy_titles(self.win, "main")
+        self.x.key("F2")
+        wait_until(lambda: titles()[-1] == F2_TITLE, what="the arming title")
+
+    def error_box(self):
+        self.type_list("\n")
+        self.click_control(RUN_BUTTON)
+        self.x.wait_window("^错误$", what="the error box")
+
+    def test_killed_server_ends_the_program_once_in_every_state(self):
+        for state in (self.idle, self.running, self.armed, self.error_box):
+            for n in range(self.TRIES):
+                with self.subTest(state=state.__name__, n=n):
+                    if n or state != self.idle:
+                        self.x = XSession(os.path.join(self.folder, f"{state.__name__}-{n}"), self.WM)
+                        os.makedirs(self.x.folder, exist_ok=True)
+                        self.addCleanup(self.x.stop)
+                        self.x.start()
+                    self.start_program()
+                    state()
+                    self.x.kill_server()
+                    wait_until(lambda: self.proc.poll() is not None, what="the program to end")
+                    with open(os.path.join(self.x.folder, "clickreplay.out")) as out:
+                        lines = out.read().splitlines()
+                    self.assertEqual(1, self.proc.returncode, lines)
+                    self.assertEqual(1, lines.count(LOST_SERVER), lines)
+                    self.x.stop()
 
 
 class NoDisplayTest(unittest.TestCase):
