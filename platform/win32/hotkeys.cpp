@@ -24,7 +24,9 @@ LRESULT CALLBACK HotkeyWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 }  // namespace
 
-UINT TranslateHotkeyModifiers(int32_t modifiers) {
+namespace {
+
+UINT ModifierFlags(int32_t modifiers) {
   switch (modifiers) {
     case 0: return 0;
     case 1: return MOD_CONTROL;
@@ -36,6 +38,12 @@ UINT TranslateHotkeyModifiers(int32_t modifiers) {
     default: return static_cast<UINT>(modifiers);
   }
 }
+
+}  // namespace
+
+// A hotkey acts once per press: the system's auto-repeat of a held key would
+// otherwise arm or capture twenty times a second.
+UINT TranslateHotkeyModifiers(int32_t modifiers) { return ModifierFlags(modifiers) | MOD_NOREPEAT; }
 
 int32_t RegisterGlobalHotkey(HWND window, HWND label, int32_t modifiers, int32_t keyCode) {
   registry.target = label;
