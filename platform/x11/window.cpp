@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
@@ -100,6 +101,32 @@ class FirstLineOnly : public QValidator {
   }
 };
 
+// The list box. A large paste is written without an undo record: Qt keeps
+// one per line, which for a list of megabytes costs several times the text in
+// memory and most of the time the paste takes.
+class ListEdit : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  void insertFromMimeData(const QMimeData* source) override {
+    if (!source || !source->hasText() || source->text().size() < kLargePaste) {
+      QPlainTextEdit::insertFromMimeData(source);
+      return;
+    }
+    QTextDocument* doc = document();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor cursor = textCursor();
+    cursor.insertText(source->text());
+    doc->setUndoRedoEnabled(true);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+  }
+
+ private:
+  static constexpr qsizetype kLargePaste = 1 << 20;
+};
+
 // Qt reads "[*]" in a window title as the modified marker; a doubled one
 // shows as itself.
 QString EscapeTitle(QString title) { return title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")); }
@@ -189,7 +216,7 @@ QWidget* MainWindow::MakeControl(const ControlSpec& entry, const QDateTime& now)
       break;
     }
     case ControlKind::MultiLineEdit: {
-      auto* edit = new QPlainTextEdit(this);
+      auto* edit = new ListEdit(this);
       edit->setPlainText(FromCrLf(text));
       edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
