@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QValidator>
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 #include "platform/x11/picture_box.h"
 #include "platform/x11/text_codec.h"
@@ -104,27 +106,58 @@ class FirstLineOnly : public QValidator {
 // The list box. A large paste is written without an undo record: Qt keeps
 // one per line, which for a list of megabytes costs several times the text in
 // memory and most of the time the paste takes.
+//
+// Qt does not survive running out of memory while it inserts text (its text
+// store dereferences a failed allocation), so a paste first makes sure the
+// address space has room for what the insertion will take; without it, the
+// program ends with the out-of-memory box instead of crashing.
 class ListEdit : public QPlainTextEdit {
  public:
-  using QPlainTextEdit::QPlainTextEdit;
+  ListEdit(QWidget* parent, MainWindow::OutOfMemory outOfMemory)
+      : QPlainTextEdit(parent), outOfMemory_(std::move(outOfMemory)) {}
 
  protected:
   void insertFromMimeData(const QMimeData* source) override {
-    if (!source || !source->hasText() || source->text().size() < kLargePaste) {
-      QPlainTextEdit::insertFromMimeData(source);
-      return;
+    if (!source || !source->hasText()) return;
+    try {
+      const QString text = source->text();
+      EnsureRoomFor(text.size());
+      if (text.size() < kLargePaste) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+      }
+      QTextDocument* doc = document();
+      doc->setUndoRedoEnabled(false);
+      QTextCursor cursor = textCursor();
+      cursor.insertText(text);
+      doc->setUndoRedoEnabled(true);
+      setTextCursor(cursor);
+      ensureCursorVisible();
+    } catch (const std::bad_alloc&) {
+      OutOfMemory(0);
     }
-    QTextDocument* doc = document();
-    doc->setUndoRedoEnabled(false);
-    QTextCursor cursor = textCursor();
-    cursor.insertText(source->text());
-    doc->setUndoRedoEnabled(true);
-    setTextCursor(cursor);
-    ensureCursorVisible();
   }
 
  private:
   static constexpr qsizetype kLargePaste = 1 << 20;
+  // What the text store takes per character inserted, with room to spare
+  // (measured: about 11 bytes for a list of short lines).
+  static constexpr std::size_t kBytesPerInsertedChar = 32;
+
+  void EnsureRoomFor(qsizetype chars) {
+    const std::size_t bytes = static_cast<std::size_t>(chars) * kBytesPerInsertedChar;
+    // Reserved, never touched: only the address space is asked for.
+    void* room = std::malloc(bytes);
+    if (!room) OutOfMemory(bytes);
+    std::free(room);
+  }
+
+  void OutOfMemory(std::size_t bytes) {
+    if (outOfMemory_) outOfMemory_(bytes);
+    std::abort();  // the handler ends the process
+  }
+
+  MainWindow::OutOfMemory outOfMemory_;
 };
 
 // Qt reads "[*]" in a window title as the modified marker; a doubled one
@@ -153,11 +186,12 @@ class MainWindow::GoneWatch : public QAbstractNativeEventFilter {
   const MainWindow& window_;
 };
 
-MainWindow::MainWindow(EventSink sink, const QDateTime& now)
+MainWindow::MainWindow(EventSink sink, const QDateTime& now, OutOfMemory outOfMemory)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
-      sink_(std::move(sink)) {
+      sink_(std::move(sink)),
+      outOfMemory_(std::move(outOfMemory)) {
   setWindowTitle(EscapeTitle(FromGbk(MainWindowSpec().title)));
   setFont(FontOf(FontSpec{}));
   Build(now);
@@ -216,7 +250,7 @@ QWidget* MainWindow::MakeControl(const ControlSpec& entry, const QDateTime& now)
       break;
     }
     case ControlKind::MultiLineEdit: {
-      auto* edit = new ListEdit(this);
+      auto* edit = new ListEdit(this, outOfMemory_);
       edit->setPlainText(FromCrLf(text));
       edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

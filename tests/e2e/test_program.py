@@ -503,6 +503,48 @@ class BadInputTest(ProgramTestCase):
         self.check(text, [(950, 200), (1000, 300)], ends_with_error=True, pasted=text)
 
 
+class OutOfMemoryTest(ProgramTestCase):
+    """The program's address space limited from outside (prlimit) to a little
+    more than it uses: an edit or a run that needs more ends with the box
+    "分配 N 字节内存失败!" and exit code -1 (255), never with a crash."""
+
+    LIST = "[1100,400,0,]\n" * 700_000  # about 10 MB
+
+    def limit_headroom(self, megabytes):
+        with open(f"/proc/{self.proc.pid}/status") as status:
+            vm_kb = next(int(line.split()[1]) for line in status if line.startswith("VmSize:"))
+        subprocess.run(["prlimit", f"--pid={self.proc.pid}", f"--as={(vm_kb + megabytes * 1024) * 1024}"],
+                       check=True)
+
+    def assert_ends_with_the_box(self):
+        box = self.x.wait_window("^错误$", what="the out-of-memory box")
+        self.x.focus(box)
+        self.x.key("Return")
+        wait_until(lambda: self.proc.poll() is not None, what="the program to end")
+        self.assertEqual(255, self.proc.returncode)
+
+    def test_a_paste_without_room_ends_with_the_box(self):
+        self.start_program()
+        self.x.clipboard_set(self.LIST)
+        self.focus_list()
+        self.limit_headroom(48)
+        self.x.key("ctrl+a", "ctrl+v")
+        self.assert_ends_with_the_box()
+
+    def test_a_run_without_room_for_the_list_ends_with_the_box(self):
+        self.start_program()
+        self.x.clipboard_set(self.LIST)
+        self.focus_list()
+        titles = self.x.spy_titles(self.win, "main")
+        self.x.key("ctrl+a", "ctrl+v", "F1")
+        # F1 is handled after the paste: the list is in place.
+        wait_until(lambda: titles()[-1] == F1_TITLE, deadline=120, what="the paste to be over")
+        # Room for the run's thread, not for a copy of the list.
+        self.limit_headroom(12)
+        self.click_control(RUN_BUTTON)
+        self.assert_ends_with_the_box()
+
+
 class CloseTest(ProgramTestCase):
     def test_escape_ends_the_program_with_code_0(self):
         for busy in (False, True):
