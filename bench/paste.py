@@ -56,23 +56,19 @@ def paste_list(megabytes):
     return line * (megabytes * 1_000_000 // len(line))
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--exe", required=True)
-    ap.add_argument("--megabytes", type=int, default=10)
-    ap.add_argument("--out", default=os.path.join(os.getcwd(), "build", "bench-paste"))
-    args = ap.parse_args()
-    os.makedirs(args.out, exist_ok=True)
-    x = XSession(args.out, "none")
+def measure_paste(exe, folder, megabytes=10):
+    """Starts the program in an X server of its own and measures the paste."""
+    os.makedirs(folder, exist_ok=True)
+    x = XSession(folder, "none")
     x.start()
     try:
-        proc = x.spawn("clickreplay", [os.path.abspath(args.exe)], cwd=args.out)
+        proc = x.spawn("clickreplay", [os.path.abspath(exe)], cwd=folder)
         win = wait_until(lambda: (x.find_windows(TITLE_REGEX) or [None])[0], what="the window")
         origin = x.client_geometry(win)[:2]
         at = lambda p: (origin[0] + p[0], origin[1] + p[1])  # noqa: E731
         idle = settled_rss_kb(proc.pid)
 
-        text = paste_list(args.megabytes)
+        text = paste_list(megabytes)
         x.clipboard_set(text)
         x.focus(win)
         x.click_at(*at(LIST_BOX))
@@ -87,12 +83,20 @@ def main():
 
         x.click_at(*at(CLEAR_BUTTON))
         after_clear = settled_rss_kb(proc.pid)
-        result = {"megabytes": args.megabytes, "usable_s": round(usable, 2),
-                  "rss_mb_idle": round(idle / 1024, 1), "rss_mb_after_paste": round(after_paste / 1024, 1),
-                  "rss_mb_after_clear": round(after_clear / 1024, 1)}
-        print(json.dumps(result))
+        return {"megabytes": megabytes, "usable_s": round(usable, 2),
+                "rss_mb_idle": round(idle / 1024, 1), "rss_mb_after_paste": round(after_paste / 1024, 1),
+                "rss_mb_after_clear": round(after_clear / 1024, 1)}
     finally:
         x.stop()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--exe", required=True)
+    ap.add_argument("--megabytes", type=int, default=10)
+    ap.add_argument("--out", default=os.path.join(os.getcwd(), "build", "bench-paste"))
+    args = ap.parse_args()
+    print(json.dumps(measure_paste(args.exe, args.out, args.megabytes)))
 
 
 if __name__ == "__main__":

@@ -129,7 +129,7 @@ class ListEdit : public QPlainTextEdit {
       QTextDocument* doc = document();
       doc->setUndoRedoEnabled(false);
       QTextCursor cursor = textCursor();
-      cursor.insertText(text);
+      cursor.insertText(GroupLines(text));
       doc->setUndoRedoEnabled(true);
       setTextCursor(cursor);
       ensureCursorVisible();
@@ -140,9 +140,27 @@ class ListEdit : public QPlainTextEdit {
 
  private:
   static constexpr qsizetype kLargePaste = 1 << 20;
-  // What the text store takes per character inserted, with room to spare
-  // (measured: about 11 bytes for a list of short lines).
-  static constexpr std::size_t kBytesPerInsertedChar = 32;
+  static constexpr int kLinesPerBlock = 256;
+
+  // Qt's document pays for every paragraph (a pasted list of megabytes has
+  // hundreds of thousands), so the lines of a large paste are grouped a few
+  // hundred to a paragraph, joined by line separators. They show, edit and
+  // read back (as plain text) the same as paragraph breaks.
+  static QString GroupLines(QString text) {
+    int inGroup = 0;
+    for (QChar& c : text) {
+      if (c != u'\n') continue;
+      if (++inGroup < kLinesPerBlock) {
+        c = QChar::LineSeparator;
+      } else {
+        inGroup = 0;
+      }
+    }
+    return text;
+  }
+  // What the insertion takes per character, with room to spare (measured:
+  // about 2 bytes in the document, plus the pasted copies on the way).
+  static constexpr std::size_t kBytesPerInsertedChar = 8;
 
   void EnsureRoomFor(qsizetype chars) {
     const std::size_t bytes = static_cast<std::size_t>(chars) * kBytesPerInsertedChar;
