@@ -8,17 +8,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
-#include <QValidator>
 #include <algorithm>
-#include <cstdlib>
-#include <new>
 
+#include "platform/x11/first_line_only.h"
+#include "platform/x11/list_edit.h"
 #include "platform/x11/picture_box.h"
 #include "platform/x11/text_codec.h"
 
@@ -72,111 +70,6 @@ void SetTextColour(QWidget* w, Colour c) {
   palette.setColor(QPalette::ButtonText, ColourOf(c));
   w->setPalette(palette);
 }
-
-// A single-line box takes no line break: of a pasted text it keeps what comes
-// before the first one, as the other system's single-line edit does (Qt's
-// would keep every line, and F1 would then write them all into the list).
-class FirstLineOnly : public QValidator {
- public:
-  using QValidator::QValidator;
-  State validate(QString& input, int& pos) const override {
-    const qsizetype cut = FirstBreak(input, 0);
-    if (cut < 0) return Acceptable;
-    // What was typed or pasted ends at pos; the text after it was there
-    // before and stays.
-    QString kept = input.left(cut);
-    if (cut < pos) {
-      const qsizetype tailBreak = FirstBreak(input, pos);
-      kept += tailBreak < 0 ? input.mid(pos) : input.mid(pos, tailBreak - pos);
-    }
-    input = kept;
-    pos = std::min<qsizetype>(pos, cut);
-    return Acceptable;
-  }
-
- private:
-  static qsizetype FirstBreak(const QString& text, qsizetype from) {
-    for (qsizetype i = from; i < text.size(); ++i) {
-      if (text[i] == u'\r' || text[i] == u'\n') return i;
-    }
-    return -1;
-  }
-};
-
-// The list box. A large paste is written without an undo record: Qt keeps
-// one per line, which for a list of megabytes costs several times the text in
-// memory and most of the time the paste takes.
-//
-// Qt does not survive running out of memory while it inserts text (its text
-// store dereferences a failed allocation), so a paste first makes sure the
-// address space has room for what the insertion will take; without it, the
-// program ends with the out-of-memory box instead of crashing.
-class ListEdit : public QPlainTextEdit {
- public:
-  ListEdit(QWidget* parent, MainWindow::OutOfMemory outOfMemory)
-      : QPlainTextEdit(parent), outOfMemory_(std::move(outOfMemory)) {}
-
- protected:
-  void insertFromMimeData(const QMimeData* source) override {
-    if (!source || !source->hasText()) return;
-    try {
-      const QString text = source->text();
-      EnsureRoomFor(text.size());
-      if (text.size() < kLargePaste) {
-        QPlainTextEdit::insertFromMimeData(source);
-        return;
-      }
-      QTextDocument* doc = document();
-      doc->setUndoRedoEnabled(false);
-      QTextCursor cursor = textCursor();
-      cursor.insertText(GroupLines(text));
-      doc->setUndoRedoEnabled(true);
-      setTextCursor(cursor);
-      ensureCursorVisible();
-    } catch (const std::bad_alloc&) {
-      OutOfMemory(0);
-    }
-  }
-
- private:
-  static constexpr qsizetype kLargePaste = 1 << 20;
-  static constexpr int kLinesPerBlock = 256;
-
-  // Qt's document pays for every paragraph (a pasted list of megabytes has
-  // hundreds of thousands), so the lines of a large paste are grouped a few
-  // hundred to a paragraph, joined by line separators. They show, edit and
-  // read back (as plain text) the same as paragraph breaks.
-  static QString GroupLines(QString text) {
-    int inGroup = 0;
-    for (QChar& c : text) {
-      if (c != u'\n') continue;
-      if (++inGroup < kLinesPerBlock) {
-        c = QChar::LineSeparator;
-      } else {
-        inGroup = 0;
-      }
-    }
-    return text;
-  }
-  // What the insertion takes per character, with room to spare (measured:
-  // about 2 bytes in the document, plus the pasted copies on the way).
-  static constexpr std::size_t kBytesPerInsertedChar = 8;
-
-  void EnsureRoomFor(qsizetype chars) {
-    const std::size_t bytes = static_cast<std::size_t>(chars) * kBytesPerInsertedChar;
-    // Reserved, never touched: only the address space is asked for.
-    void* room = std::malloc(bytes);
-    if (!room) OutOfMemory(bytes);
-    std::free(room);
-  }
-
-  void OutOfMemory(std::size_t bytes) {
-    if (outOfMemory_) outOfMemory_(bytes);
-    std::abort();  // the handler ends the process
-  }
-
-  MainWindow::OutOfMemory outOfMemory_;
-};
 
 // Qt reads "[*]" in a window title as the modified marker; a doubled one
 // shows as itself.
