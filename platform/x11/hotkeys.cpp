@@ -8,6 +8,9 @@
 
 namespace {
 
+// Longer than any auto-repeat delay or interval (the default delay is 660 ms).
+constexpr unsigned long kRepeatGapMs = 2000;
+
 // X reports a refused grab asynchronously through the process-wide error
 // handler. While a grab is checked, errors of our connection are counted
 // here; everything else goes to the handler that was installed before (Qt's).
@@ -133,8 +136,14 @@ std::vector<int32_t> GlobalHotkeys::ReadPresses() {
       continue;
     }
     if (event.type != KeyPress) continue;
-    // A hotkey acts once per press, however long the key is held.
-    if (!held_.insert(keycode).second) continue;
+    // A hotkey acts once per press, however long the key is held. A press
+    // long after the key's last one is a new press whose release this
+    // connection never saw (taken by another client's keyboard grab, say);
+    // repeats follow each other far more closely.
+    const auto [last, isNew] = held_.try_emplace(keycode, event.xkey.time);
+    const bool repeat = !isNew && event.xkey.time - last->second < kRepeatGapMs;
+    last->second = event.xkey.time;
+    if (repeat) continue;
     const unsigned int state = event.xkey.state & ~LockVariants() & 0xFF;
     for (const Entry& e : entries_) {
       if (e.keycode == keycode && e.mask == state) ids.push_back(e.id);

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
-#include <set>
 #include <vector>
 
 typedef struct _XDisplay Display;
@@ -47,6 +47,7 @@ class GlobalHotkeys {
   unsigned int numLockMask_ = 0;
   std::vector<Entry> entries_;
   bool detectableRepeat_ = false;
-  // Keys whose press came and whose release has not.
-  std::set<unsigned int> held_;
+  // Keys whose press came and whose release has not, with the server time of
+  // their latest press or repeat.
+  std::map<unsigned int, unsigned long> held_;
 };
