@@ -6,7 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
-#include <cstring>
+#include <cstdio>
 
 #include <X11/Xlib.h>
 
@@ -25,7 +25,12 @@ int OnIoError(Display*) { EndForLostServer(); }
 // the user-interface thread while workers still use the server.
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (message.startsWith(QLatin1String("The X11 connection broke"))) EndForLostServer();
-  if (previousMessageHandler) previousMessageHandler(type, context, message);
+  if (previousMessageHandler) {
+    previousMessageHandler(type, context, message);
+  } else {
+    // Qt's own output, as it would have written it without this handler.
+    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+  }
 }
 
 }  // namespace
