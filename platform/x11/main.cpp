@@ -14,11 +14,13 @@
 #include "app/startup.h"
 #include "app/window_description.h"
 #include "platform/x11/desktop.h"
+#include "platform/x11/server_loss.h"
 #include "platform/x11/udp_transport.h"
 #include "timesync/clock_watch.h"
 
 // Last: Xlib macros clash with names in Qt headers.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -31,6 +33,25 @@ void FixQtEnvironment() {
                            "QT_STYLE_OVERRIDE", "QT_FONT_DPI"}) {
     unsetenv(name);
   }
+}
+
+// The display must answer and offer synthetic input: without XTEST a run
+// would move the pointer, click nothing and still report it was done.
+// Says why in one sentence when it cannot be used.
+bool DisplayIsUsable(const char* name) {
+  Display* probe = XOpenDisplay(nullptr);
+  if (!probe) {
+    std::fprintf(stderr, "clickreplay cannot open the X11 display \"%s\".\n", name);
+    return false;
+  }
+  int event, error, major, minor;
+  const bool xtest = XTestQueryExtension(probe, &event, &error, &major, &minor);
+  XCloseDisplay(probe);
+  if (!xtest) {
+    std::fprintf(stderr, "clickreplay cannot click on the X11 display \"%s\": it lacks the XTEST extension.\n",
+                 name);
+  }
+  return xtest;
 }
 
 }  // namespace
@@ -59,12 +80,7 @@ int main(int argc, char** argv) {
   }
   // Several threads use connections of their own (pointer, hotkeys).
   XInitThreads();
-  if (Display* probe = XOpenDisplay(nullptr)) {
-    XCloseDisplay(probe);
-  } else {
-    std::fprintf(stderr, "clickreplay cannot open the X11 display \"%s\".\n", display);
-    return 1;
-  }
+  if (!DisplayIsUsable(display)) return 1;
 
   FixQtEnvironment();
   // The application id of the desktop entry and the metainfo: Qt makes it the
@@ -75,6 +91,7 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("clickreplay"), nullptr};
   QApplication app(qtArgc, qtArgv);
+  EndOnLostServer();
   QApplication::setStyle(QStringLiteral("Fusion"));
   QApplication::setQuitOnLastWindowClosed(false);
   QGuiApplication::setDesktopFileName(QStringLiteral("org.clickreplay.ClickReplay"));
