@@ -202,25 +202,22 @@ PEERS = {
 
 
 def fire_peer(prog, command, rng):
-    """One firing of a peer script into the program's recorder, at a moment
-    300-600 ms ahead; None when the script only began its sleep less than
-    40 ms before the moment (not a fair sample, as for the program)."""
-    fire_ms = time.time_ns() // 1_000_000 + 300 + rng.randrange(300)
+    """One firing of a peer script into the program's recorder: once set up,
+    the script takes a moment 300-600 ms ahead, sleeps until it and clicks."""
     before = len(prog.presses())
     x, y = CLICK_POINTS[0]
     # Blocks until the script has clicked and ended: no polling meanwhile.
-    done = subprocess.run(command + [str(fire_ms), str(x), str(y)], env=prog.x.env, capture_output=True,
-                          text=True, timeout=30)
+    done = subprocess.run(command + [str(300 + rng.randrange(300)), str(x), str(y)], env=prog.x.env,
+                          capture_output=True, text=True, timeout=30)
     if done.returncode != 0:
         raise RuntimeError(f"peer {command[-1]} failed ({done.returncode}): {done.stderr.strip()[-300:]}")
-    m = re.search(r"sleeping (\d+)", done.stdout)
+    m = re.search(r"fire (\d+)", done.stdout)
     if not m:
         raise RuntimeError(f"peer {command[-1]} said {done.stdout!r}")
+    fire_ms = int(m.group(1))
     press = prog.wait_presses(before + 1, deadline=5)[before]
     if press[:2] != (x, y):
         raise RuntimeError(f"peer {command[-1]} clicked at {press[:2]}")
-    if fire_ms * 1000 - int(m.group(1)) < 40_000:
-        return None
     return {"fire_ms": fire_ms, "late_us": press[2] - fire_ms * 1000, "server_ms": press[3]}
 
 
@@ -259,16 +256,12 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=(
         fire, skipped, early = [], 0, []
         rng = random.Random(1)
         peer_rng = random.Random(2)
-        peer_runs = {name: {"fire": [], "skipped": 0} for name in peers}
+        peer_runs = {name: {"fire": []} for name in peers}
         while len(fire) < firings:
             # One firing of each peer in turn with each of the program's, so
             # that all share the machine's load of the moment.
             for name in peers:
-                sample = fire_peer(prog, PEERS[name], peer_rng)
-                if sample is None:
-                    peer_runs[name]["skipped"] += 1
-                else:
-                    peer_runs[name]["fire"].append(sample)
+                peer_runs[name]["fire"].append(fire_peer(prog, PEERS[name], peer_rng))
                 time.sleep(0.12)
             if peers:
                 prog.click(ADVANCE_BOX)

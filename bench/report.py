@@ -74,10 +74,10 @@ def peers_table(timing, ours):
     """The peers fired one of each in turn with the program's firings."""
     lines = ["### Beside the scripts a user would write instead\n",
              "In the same session, one firing of each script after each of the program's, into the same "
-             "recorder at the same point, at a moment 300–600 ms ahead; each script sleeps until the "
-             "moment it is given, then clicks (`bench/peers/`: a shell `sleep` then `xdotool mousemove X Y "
-             "click 1`; python3-xlib: XTest move, press, release, sync; python3-pynput: move, click). "
-             "Samples where a script began its sleep less than 40 ms before the moment are left out.\n",
+             "recorder at the same point; once set up (imports, X connection), each script takes a moment "
+             "300–600 ms ahead, sleeps until it, then clicks (`bench/peers/`: a shell `sleep` then "
+             "`xdotool mousemove X Y click 1`; python3-xlib: XTest move, press, release, sync; "
+             "python3-pynput: move, click).\n",
              "| who | firings | p50 ms | p90 ms | p99 ms | max ms | early | ours/peer p50 | ours/peer p99 |",
              "|---|---|---|---|---|---|---|---|---|",
              f"| ours | {ours['n']} | {fmt(ours['p50'])} | {fmt(ours['p90'])} | {fmt(ours['p99'])} | "

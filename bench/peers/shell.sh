@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # A peer as a user would write it in a shell: sleep for the seconds left,
 # then have xdotool move and click.
-#   shell.sh FIRE_MS X Y     FIRE_MS: the moment, in ms since the epoch
+#   shell.sh LEAD_MS X Y
+# It takes the moment LEAD_MS ahead (ms since the epoch, said on stdout as
+# `fire MS`) and sleeps until it.
 set -euo pipefail
-fire_ms=$1
 now_us=$(date +%s%6N)
-echo "sleeping $now_us"
+fire_ms=$((now_us / 1000 + $1))
+echo "fire $fire_ms"
 left_us=$((fire_ms * 1000 - now_us))
 if [ "$left_us" -gt 0 ]; then
   sleep "$(printf '%d.%06d' $((left_us / 1000000)) $((left_us % 1000000)))"

@@ -1,7 +1,10 @@
 """A peer as a user would write it with python3-xlib: sleep until the
 moment, then an XTest move, press and release, and a sync.
 
-    /usr/bin/python3 xlib_click.py FIRE_MS X Y     FIRE_MS: ms since the epoch
+    /usr/bin/python3 xlib_click.py LEAD_MS X Y
+
+Once set up, it takes the moment LEAD_MS ahead (ms since the epoch, said on
+stdout as `fire MS`) and sleeps until it.
 """
 import sys
 import time
@@ -9,9 +12,10 @@ import time
 from Xlib import X, display
 from Xlib.ext import xtest
 
-fire_ms, x, y = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+lead_ms, x, y = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
 d = display.Display()
-print("sleeping", time.time_ns() // 1000, flush=True)
+fire_ms = time.time_ns() // 1_000_000 + lead_ms
+print("fire", fire_ms, flush=True)
 left = fire_ms / 1000 - time.time()
 if left > 0:
     time.sleep(left)
