@@ -118,6 +118,7 @@ void FakeDesktop::SleepUntilLocalTime(const SystemTime& moment) {
 void FakeDesktop::SpinTurn() {
   // Logged once per spin, not per turn: a spin takes a hundred turns.
   if (calls_.empty() || calls_.back() != "SpinTurn") Log("SpinTurn");
+  ++spinTurns_;
   if (spinActionIn_ > 0 && --spinActionIn_ == 0) {
     std::function<void()> action = std::move(spinAction_);
     spinAction_ = nullptr;

@@ -105,6 +105,8 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
     spinActionIn_ = n;
     spinAction_ = std::move(action);
   }
+  // SpinTurn calls so far.
+  int SpinTurns() const { return spinTurns_; }
   // Whether RaiseThreadPriority succeeds (default), as where the system
   // permits real-time priority.
   void GrantPriority(bool grant) { grantPriority_ = grant; }
@@ -201,6 +203,7 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   bool runWorkersOnTick_ = true;
   int64_t earlyWakeUs_ = 0;
   bool tickAsSoonAsStarted_ = false;
+  int spinTurns_ = 0;
   int spinActionIn_ = 0;
   std::function<void()> spinAction_;
   bool grantPriority_ = true;

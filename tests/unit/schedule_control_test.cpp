@@ -293,6 +293,8 @@ TEST_F(ScheduleTest, DisarmOrReArmDuringTheSpinCancelsIt) {
       }
     });
     d.AdvanceTime(2'000'000);
+    // The spin gives up at once, not at the moment.
+    EXPECT_EQ(d.SpinTurns(), 50);
     const int64_t fireAtUs = (900 - 3) * 1000LL;
     if (!rearm) {
       EXPECT_TRUE(d.Clicks().empty());
