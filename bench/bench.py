@@ -189,10 +189,42 @@ def session(out, name):
     return s
 
 
+# ---- peers: the same firing done by a script ------------------------------
+
+PEERS_DIR = os.path.join(HERE, "peers")
+# What a user would reach for instead of the program; each sleeps until the
+# moment it is given and clicks once at the point.
+PEERS = {
+    "xdotool": ["bash", os.path.join(PEERS_DIR, "shell.sh")],
+    "python3-xlib": ["/usr/bin/python3", os.path.join(PEERS_DIR, "xlib_click.py")],
+    "python3-pynput": ["/usr/bin/python3", os.path.join(PEERS_DIR, "pynput_click.py")],
+}
+
+
+def fire_peer(prog, command, rng):
+    """One firing of a peer script into the program's recorder: once set up,
+    the script takes a moment 300-600 ms ahead, sleeps until it and clicks."""
+    before = len(prog.presses())
+    x, y = CLICK_POINTS[0]
+    # Blocks until the script has clicked and ended: no polling meanwhile.
+    done = subprocess.run(command + [str(300 + rng.randrange(300)), str(x), str(y)], env=prog.x.env,
+                          capture_output=True, text=True, timeout=30)
+    if done.returncode != 0:
+        raise RuntimeError(f"peer {command[-1]} failed ({done.returncode}): {done.stderr.strip()[-300:]}")
+    m = re.search(r"fire (\d+)", done.stdout)
+    if not m:
+        raise RuntimeError(f"peer {command[-1]} said {done.stdout!r}")
+    fire_ms = int(m.group(1))
+    press = prog.wait_presses(before + 1, deadline=5)[before]
+    if press[:2] != (x, y):
+        raise RuntimeError(f"peer {command[-1]} clicked at {press[:2]}")
+    return {"fire_ms": fire_ms, "late_us": press[2] - fire_ms * 1000, "server_ms": press[3]}
+
+
 # ---- 1, 2, 3: firing precision, F2 latency, step timing ------------------
 
 
-def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs):
+def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=()):
     x = session(out, f"timing-{label}")
     try:
         prog = Program(x, exe, tools)
@@ -223,7 +255,16 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs):
         prog.click(ADVANCE_BOX)
         fire, skipped, early = [], 0, []
         rng = random.Random(1)
+        peer_rng = random.Random(2)
+        peer_runs = {name: {"fire": []} for name in peers}
         while len(fire) < firings:
+            # One firing of each peer in turn with each of the program's, so
+            # that all share the machine's load of the moment.
+            for name in peers:
+                peer_runs[name]["fire"].append(fire_peer(prog, PEERS[name], peer_rng))
+                time.sleep(0.12)
+            if peers:
+                prog.click(ADVANCE_BOX)
             fire_ms = time.time_ns() // 1_000_000 + 250 + rng.randrange(250)
             advance = t0 * 1000 - fire_ms
             prog.type_over(str(advance))
@@ -270,7 +311,7 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs):
         wake.wait()
         with open(wake_path) as f:
             wake_us = [int(v) for v in f.read().split()[:-1]]  # the last line may be cut
-        return {"wake_us": wake_us, "f2_us": f2, "fire": fire, "fire_skipped": skipped,
+        return {"wake_us": wake_us, "f2_us": f2, "fire": fire, "fire_skipped": skipped, "peers": peer_runs,
                 "early_seen": early, "steps_us": steps,
                 "steps_server_ms": steps_server, "loadavg": os.getloadavg()}
     finally:
@@ -463,7 +504,8 @@ def main():
             print(f"timing: {label}", flush=True)
             results.setdefault("timing", {})[label] = bench_timing(
                 exe, args.tools, args.out, label, firings=10 if q else 220, f2_presses=5 if q else 60,
-                step_runs=[(0, 6), (50, 6), (280, 4)] if q else [(0, 61), (50, 61), (280, 41)])
+                step_runs=[(0, 6), (50, 6), (280, 4)] if q else [(0, 61), (50, 61), (280, 41)],
+                peers=PEERS if label == "ours" else ())
             save()
     if "idle" in only:
         for label, exe in variants.items():

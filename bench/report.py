@@ -65,6 +65,32 @@ def ratio(a, b):
     return f"{a / b:.2f}" if b else "n/a"
 
 
+def peers_of(timing):
+    """The peers that fired beside ours, with at least one fair sample each."""
+    return {name: run for name, run in timing.get(OURS, {}).get("peers", {}).items() if run["fire"]}
+
+
+def peers_table(timing, ours):
+    """The peers fired one of each in turn with the program's firings."""
+    lines = ["### Beside the scripts a user would write instead\n",
+             "In the same session, one firing of each script after each of the program's, into the same "
+             "recorder at the same point; once set up (imports, X connection), each script takes a moment "
+             "300–600 ms ahead, sleeps until it, then clicks (`bench/peers/`: a shell `sleep` then "
+             "`xdotool mousemove X Y click 1`; python3-xlib: XTest move, press, release, sync; "
+             "python3-pynput: move, click).\n",
+             "| who | firings | p50 ms | p90 ms | p99 ms | max ms | early | ours/peer p50 | ours/peer p99 |",
+             "|---|---|---|---|---|---|---|---|---|",
+             f"| ours | {ours['n']} | {fmt(ours['p50'])} | {fmt(ours['p90'])} | {fmt(ours['p99'])} | "
+             f"{fmt(ours['max'])} | {ours['early']} | | |"]
+    for name, run in peers_of(timing).items():
+        late = [f["late_us"] for f in run["fire"]]
+        s = summary_ms(late)
+        early = sum(1 for v in late if v < 0)
+        lines.append(f"| {name} | {s['n']} | {fmt(s['p50'])} | {fmt(s['p90'])} | {fmt(s['p99'])} | "
+                     f"{fmt(s['max'])} | {early} | {ratio(ours['p50'], s['p50'])} | {ratio(ours['p99'], s['p99'])} |")
+    return "\n".join(lines) + "\n"
+
+
 def plots(results, folder, tmp):
     made = {}
     timing = results.get("timing", {})
@@ -73,6 +99,11 @@ def plots(results, folder, tmp):
         for label in (OURS, VARIANT):
             write_data(os.path.join(tmp, f"fire-{label}.dat"),
                        cdf_rows([f["late_us"] / 1000 for f in timing[label]["fire"]]))
+        peer_plots = ""
+        for name, run in peers_of(timing).items():
+            data = os.path.join(tmp, f"fire-peer-{name}.dat")
+            write_data(data, cdf_rows([f["late_us"] / 1000 for f in run["fire"]]))
+            peer_plots += f", \\\n     '{data}' using 1:2 with steps lw 1 title 'peer: {name}'"
         path = os.path.join(folder, "fire_cdf.png")
         gnuplot(style + f"""set output '{path}'
 set title 'Firing at a moment: click arrival minus fireAt'
@@ -80,7 +111,7 @@ set xlabel 'ms after fireAt (negative = early); the tail beyond 30 ms is in the 
 set ylabel 'fraction of firings'
 set xrange [-2:30]
 plot '{tmp}/fire-ours.dat' using 1:2 with steps lw 2 title 'ours', \\
-     '{tmp}/fire-variant.dat' using 1:2 with steps lw 2 title 'comparison variant (tick-only)'
+     '{tmp}/fire-variant.dat' using 1:2 with steps lw 2 title 'comparison variant (tick-only)'{peer_plots}
 """)
         made["fire"] = "performance/fire_cdf.png"
 
@@ -243,6 +274,14 @@ def report(results, made, command, notes):
               f"{fmt(s['p99'])} | {fmt(s['max'])} | {fmt(s['min'])} | {early} |")
         w(f"\nRatio ours / variant: p50 {ratio(fs[OURS]['p50'], fs[VARIANT]['p50'])}, "
           f"p99 {ratio(fs[OURS]['p99'], fs[VARIANT]['p99'])}.\n")
+        if peers_of(timing):
+            w(peers_table(timing, fs[OURS]))
+            for name, run in peers_of(timing).items():
+                peer = summary_ms([f["late_us"] for f in run["fire"]])
+                goals.append((f"Firing: ours ahead of {name} at p50 and p99, same run",
+                              fs[OURS]["p50"] < peer["p50"] and fs[OURS]["p99"] < peer["p99"],
+                              f"p50 {fmt(fs[OURS]['p50'])} vs {fmt(peer['p50'])} ms, "
+                              f"p99 {fmt(fs[OURS]['p99'])} vs {fmt(peer['p99'])} ms"))
         phases = sorted({f["fire_ms"] % 1000 // 100 for f in timing[OURS]["fire"]})
         w(f"fireAt's millisecond within its second covered all ten 100 ms bands: "
           f"{'yes' if len(phases) == 10 else 'no (' + str(phases) + ')'}.\n")

@@ -71,6 +71,19 @@ class DesktopServices : public LocalClock {
   virtual void SleepUntilLocalTime(const SystemTime& moment) = 0;
   // Runs the routine at once on a new detached thread; nobody waits for it.
   virtual void StartWorkerThread(WorkerRoutine routine) = 0;
+  // One turn of a busy wait on the clock: returns at once, keeping the
+  // processor (at most a hint to the processor that the caller spins). Only
+  // the last millisecond before a scheduled moment is waited out this way,
+  // between clock reads; every other wait sleeps.
+  virtual void SpinTurn() = 0;
+  // Raises the calling thread's scheduling priority as far as the system
+  // grants without asking the user (real-time where permitted), so that its
+  // wake-up is not kept waiting for a processor. False when it stays as it
+  // was. RestoreThreadPriority on the same thread undoes it.
+  virtual bool RaiseThreadPriority() = 0;
+  // Puts the calling thread back to the priority it had before
+  // RaiseThreadPriority; nothing when it was not raised.
+  virtual void RestoreThreadPriority() = 0;
 
   // --- Hotkeys
 

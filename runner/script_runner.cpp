@@ -17,32 +17,56 @@ bool RunScript(DesktopServices& desktop) {
   return RunList(desktop, desktop.GetControlText(Control::编辑框3));
 }
 
-bool RunList(DesktopServices& desktop, std::string_view listText) {
-  const TextSequence lines = SplitListLines(listText);
+bool RunList(DesktopServices& desktop, std::string_view listText) { return RunSteps(desktop, ParseList(listText)); }
 
-  for (const Text& line : lines) {
+std::vector<ListStep> ParseList(std::string_view listText) {
+  std::vector<ListStep> steps;
+  for (const Text& line : SplitListLines(listText)) {
     const TextSequence fields = SplitStepFields(line);
-    if (fields.empty()) {
+    ListStep step;
+    step.fieldCount = fields.size();
+    if (fields.size() >= 1) {
+      step.xText = fields[0];
+      step.x = TextToInt(fields[0]);
+    }
+    if (fields.size() >= 2) {
+      step.yText = fields[1];
+      step.y = TextToInt(fields[1]);
+    }
+    if (fields.size() >= 3) step.delayMs = TextToInt(fields[2]);
+    steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+bool RunSteps(DesktopServices& desktop, const std::vector<ListStep>& steps,
+              const std::function<void()>& afterFirstClick) {
+  bool clicked = false;
+  for (const ListStep& step : steps) {
+    if (step.fieldCount == 0) {
       ShowRuntimeError(desktop, kMissingFieldErrorCode, kScriptRoutineId, kPositionOfX);
       return false;
     }
-    const int32_t x = TextToInt(fields[0]);
-    if (fields.size() < 2) {
+    if (step.fieldCount < 2) {
       ShowRuntimeError(desktop, kMissingFieldErrorCode, kScriptRoutineId, kPositionOfY);
       return false;
     }
-    const int32_t y = TextToInt(fields[1]);
-    if (!desktop.ClickAt(x, y)) {
+    const bool sent = desktop.ClickAt(step.x, step.y);
+    if (!clicked) {
+      clicked = true;
+      if (afterFirstClick) afterFirstClick();
+    }
+    if (!sent) {
       // The system dropped the click: going on would click blind and then
       // claim success, so this run ends here and says why.
-      desktop.ShowRuntimeErrorBox(ClickRefusedText(fields[0], fields[1]));
+      desktop.ShowRuntimeErrorBox(ClickRefusedText(step.xText, step.yText));
       return false;
     }
-    if (fields.size() < 3) {
+    if (step.fieldCount < 3) {
       ShowRuntimeError(desktop, kMissingFieldErrorCode, kScriptRoutineId, kPositionOfDelay);
       return false;
     }
-    desktop.DelayPumpingEvents(TextToInt(fields[2]));
+    desktop.DelayPumpingEvents(step.delayMs);
     desktop.SleepMs(kPauseAfterStepMs);
   }
 

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "platform/desktop_services.h"
 
@@ -32,3 +34,22 @@ Text ClickRefusedText(std::string_view xText, std::string_view yText);
 
 // The same run over a list text read earlier.
 bool RunList(DesktopServices& desktop, std::string_view listText);
+
+// One line of the list, taken apart ahead of its run.
+struct ListStep {
+  size_t fieldCount = 0;  // fields the line has; fewer than three end the run there
+  Text xText;
+  Text yText;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t delayMs = 0;
+};
+
+// The lines of the list text, parsed; nothing is checked or reported yet.
+std::vector<ListStep> ParseList(std::string_view listText);
+
+// The run over a parsed list, reporting what RunList reports at the same
+// points. afterFirstClick, when given, runs once the first click has been
+// sent or refused.
+bool RunSteps(DesktopServices& desktop, const std::vector<ListStep>& steps,
+              const std::function<void()>& afterFirstClick = {});

@@ -27,21 +27,52 @@ void StartRunOnNewThread(DesktopServices& desktop) {
   desktop.StartWorkerThread([&desktop] { RunGuarded(desktop, [&desktop] { StartScriptRun(desktop); }); });
 }
 
-// The last stretch before the moment, on a worker: sleeps until the absolute
-// wall-clock moment instead of waiting for the next tick, and never starts
-// the run before it. A disarm meanwhile cancels it.
+// Keeps the calling thread's priority raised until the first click or the
+// end of the wait, whichever comes first.
+class RaisedPriority {
+ public:
+  explicit RaisedPriority(DesktopServices& desktop) : desktop_(desktop), raised_(desktop.RaiseThreadPriority()) {}
+  ~RaisedPriority() { Drop(); }
+  RaisedPriority(const RaisedPriority&) = delete;
+  RaisedPriority& operator=(const RaisedPriority&) = delete;
+  void Drop() {
+    if (raised_) desktop_.RestoreThreadPriority();
+    raised_ = false;
+  }
+
+ private:
+  DesktopServices& desktop_;
+  bool raised_;
+};
+
+// The last stretch before the moment, on a worker: sleeps until just before
+// the absolute wall-clock moment, then reads the clock in a loop up to it, and
+// never starts the run before a reading at or past it. A disarm or a new
+// arming meanwhile cancels it, during the spin too.
 void FireAtMoment(DesktopServices& desktop, int64_t fireAt, uint32_t generation) {
-  // The list is read before the wait, and the run goes on this thread: the
-  // first click then follows the wake-up without a thread start or a round
-  // trip through a possibly busy user-interface thread.
-  const Text list = desktop.GetControlText(Control::编辑框3);
+  // Everything the first click needs is ready before the wait: the list read
+  // and parsed, and the run goes on this thread, so the click follows the
+  // wake-up without a thread start or a round trip through a possibly busy
+  // user-interface thread. A malformed line still shows its error when the
+  // run reaches it.
+  const std::vector<ListStep> steps = ParseList(desktop.GetControlText(Control::编辑框3));
+  // Raised for the wait as well: a sleeper at ordinary priority may find the
+  // processor taken when its timer expires.
+  RaisedPriority priority(desktop);
   for (;;) {
     if (ScheduleGeneration != generation) return;
-    if (NowTimestamp(desktop) >= fireAt) break;
-    // The local moment at which the corrected clock reaches fireAt.
-    desktop.SleepUntilLocalTime(LocalTimeOfTimestamp(fireAt - ScheduleClockCorrectionMs()));
+    const int64_t left = fireAt - NowTimestamp(desktop);
+    if (left <= 0) break;
+    if (left > kSpinMarginMs) {
+      // The local moment at which the corrected clock is a margin short of fireAt.
+      desktop.SleepUntilLocalTime(LocalTimeOfTimestamp(fireAt - kSpinMarginMs - ScheduleClockCorrectionMs()));
+    } else {
+      // Less than the margin left: waking from a sleep could take longer
+      // than that, so the rest is waited out on the clock.
+      desktop.SpinTurn();
+    }
   }
-  if (ScheduleGeneration == generation) RunList(desktop, list);
+  if (ScheduleGeneration == generation) RunSteps(desktop, steps, [&priority] { priority.Drop(); });
 }
 
 }  // namespace

@@ -12,6 +12,11 @@ inline constexpr int32_t kScheduleTickMs = 10;
 // periods, because a loaded system delivers ticks late (15.6 ms timer
 // granularity on Windows, 15 ms and more under load elsewhere).
 inline constexpr int32_t kLastStretchMs = 5 * kScheduleTickMs;
+// The precise wait sleeps until this many milliseconds before the moment and
+// reads the clock in a loop for the rest: a wake-up from a sleep may come
+// late by about as much, a loop on the clock does not. Longer costs more
+// processor time once per run; shorter lets more late wake-ups through.
+inline constexpr int32_t kSpinMarginMs = 1;
 
 // "开启定时" or F2: starts ArmSchedule on a new worker thread and returns.
 void StartArming(DesktopServices& desktop);

@@ -115,6 +115,30 @@ void FakeDesktop::SleepUntilLocalTime(const SystemTime& moment) {
   if (wakeUs > nowUs_) nowUs_ = wakeUs;
 }
 
+void FakeDesktop::SpinTurn() {
+  // Logged once per spin, not per turn: a spin takes a hundred turns.
+  if (calls_.empty() || calls_.back() != "SpinTurn") Log("SpinTurn");
+  ++spinTurns_;
+  if (spinActionIn_ > 0 && --spinActionIn_ == 0) {
+    std::function<void()> action = std::move(spinAction_);
+    spinAction_ = nullptr;
+    action();
+  }
+  nowUs_ += kSpinTurnUs;
+}
+
+bool FakeDesktop::RaiseThreadPriority() {
+  Log(grantPriority_ ? "RaiseThreadPriority" : "RaiseThreadPriority refused");
+  priorityRaised_ = grantPriority_;
+  return grantPriority_;
+}
+
+void FakeDesktop::RestoreThreadPriority() {
+  if (!priorityRaised_) return;
+  Log("RestoreThreadPriority");
+  priorityRaised_ = false;
+}
+
 void FakeDesktop::StartWorkerThread(WorkerRoutine routine) {
   Log("StartWorkerThread");
   workers_.push_back(std::move(routine));

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   void SleepMs(int32_t ms) override;
   void SleepUntilLocalTime(const SystemTime& moment) override;
   void StartWorkerThread(WorkerRoutine routine) override;
+  void SpinTurn() override;
+  bool RaiseThreadPriority() override;
+  void RestoreThreadPriority() override;
   int32_t RegisterHotkey(WindowHandle window, WindowHandle label, int32_t modifiers,
                          int32_t keyCode) override;
   void SetPickerFormat(Control picker, const Text& format) override;
@@ -93,6 +97,21 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   // The next SleepUntilLocalTime wakes this much too early, as a real sleep
   // may when the clock is adjusted.
   void WakeEarlyOnce(int64_t us) { earlyWakeUs_ = us; }
+  // Virtual time that one SpinTurn lets pass.
+  static constexpr int64_t kSpinTurnUs = 10;
+  // The action runs once, in place of the n-th SpinTurn from now (counting
+  // from 1), as another thread may act while a worker spins.
+  void AtSpinTurn(int n, std::function<void()> action) {
+    spinActionIn_ = n;
+    spinAction_ = std::move(action);
+  }
+  // SpinTurn calls so far.
+  int SpinTurns() const { return spinTurns_; }
+  // Whether RaiseThreadPriority succeeds (default), as where the system
+  // permits real-time priority.
+  void GrantPriority(bool grant) { grantPriority_ = grant; }
+  // Whether a raised priority is in force now.
+  bool PriorityRaised() const { return priorityRaised_; }
   // A timer that is started raises one tick at once, as a user-interface
   // thread may while the worker that started it is held up.
   void TickAsSoonAsStarted(bool tick) { tickAsSoonAsStarted_ = tick; }
@@ -184,6 +203,11 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   bool runWorkersOnTick_ = true;
   int64_t earlyWakeUs_ = 0;
   bool tickAsSoonAsStarted_ = false;
+  int spinTurns_ = 0;
+  int spinActionIn_ = 0;
+  std::function<void()> spinAction_;
+  bool grantPriority_ = true;
+  bool priorityRaised_ = false;
   std::vector<Text> errorBoxes_;
   std::vector<std::string> calls_;
 };

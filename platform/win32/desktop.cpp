@@ -85,6 +85,18 @@ class TimeCriticalScope {
   bool raised_ = false;
 };
 
+bool ReadPreciseLocalTime(SYSTEMTIME& local) {
+  const auto read = SystemCalls().getSystemTimePreciseAsFileTime;
+  if (read == nullptr) return false;
+  FILETIME now{};
+  read(&now);
+  SYSTEMTIME utc{};
+  return FileTimeToSystemTime(&now, &utc) && SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
+}
+
+// The priority the calling thread had before RaiseThreadPriority, while raised.
+thread_local int priorityBeforeRaise = THREAD_PRIORITY_ERROR_RETURN;
+
 DWORD WINAPI RunWorker(LPVOID parameter) {
   std::unique_ptr<WorkerRoutine> routine(static_cast<WorkerRoutine*>(parameter));
   (*routine)();
@@ -283,6 +295,25 @@ void Win32Desktop::SleepUntilLocalTime(const SystemTime& moment) {
   CloseHandle(timer);
 }
 
+void Win32Desktop::SpinTurn() { YieldProcessor(); }
+
+bool Win32Desktop::RaiseThreadPriority() {
+  if (priorityBeforeRaise != THREAD_PRIORITY_ERROR_RETURN) return true;
+  const int before = GetThreadPriority(GetCurrentThread());
+  if (before == THREAD_PRIORITY_ERROR_RETURN ||
+      !SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL)) {
+    return false;
+  }
+  priorityBeforeRaise = before;
+  return true;
+}
+
+void Win32Desktop::RestoreThreadPriority() {
+  if (priorityBeforeRaise == THREAD_PRIORITY_ERROR_RETURN) return;
+  SetThreadPriority(GetCurrentThread(), priorityBeforeRaise);
+  priorityBeforeRaise = THREAD_PRIORITY_ERROR_RETURN;
+}
+
 void Win32Desktop::StartWorkerThread(WorkerRoutine routine) {
   auto* owned = new WorkerRoutine(std::move(routine));
   HANDLE thread = CreateThread(nullptr, 0, &RunWorker, owned, 0, nullptr);
@@ -366,7 +397,10 @@ void Win32Desktop::SetStayAwake(bool awake) {
 
 SystemTime Win32Desktop::GetLocalTime() {
   SYSTEMTIME st;
-  ::GetLocalTime(&st);
+  // The precise reading follows the clock to the microsecond; the ordinary
+  // one moves only at the scheduler's tick, up to 15.6 ms behind, which
+  // would hold up a wait that reads the clock in a loop up to a moment.
+  if (!ReadPreciseLocalTime(st)) ::GetLocalTime(&st);
   return SystemTime{st.wYear, st.wMonth,  st.wDayOfWeek, st.wDay,
                     st.wHour, st.wMinute, st.wSecond,    st.wMilliseconds};
 }

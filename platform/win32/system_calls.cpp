@@ -33,6 +33,8 @@ Win32SystemCalls MakeReal() {
       Lookup<decltype(calls.setCoalescableTimer)>(L"user32.dll", "SetCoalescableTimer");
   calls.setThreadDpiAwarenessContext = Lookup<decltype(calls.setThreadDpiAwarenessContext)>(
       L"user32.dll", "SetThreadDpiAwarenessContext");
+  calls.getSystemTimePreciseAsFileTime = Lookup<decltype(calls.getSystemTimePreciseAsFileTime)>(
+      L"kernel32.dll", "GetSystemTimePreciseAsFileTime");
   return calls;
 }
 

@@ -45,6 +45,8 @@ struct Win32SystemCalls {
   UINT_PTR(WINAPI* setCoalescableTimer)(HWND, UINT_PTR, UINT, TIMERPROC, ULONG);
   // Null before Windows 10 1607.
   DpiContext(WINAPI* setThreadDpiAwarenessContext)(DpiContext);
+  // Null before Windows 8.
+  void(WINAPI* getSystemTimePreciseAsFileTime)(FILETIME*);
 };
 
 // The calls the binding makes; the real system's unless a test replaced them.

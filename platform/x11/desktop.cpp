@@ -27,6 +27,7 @@
 #include "platform/x11/key_codes.h"
 #include "platform/x11/picker_format.h"
 #include "platform/x11/text_codec.h"
+#include "platform/x11/thread_priority.h"
 #include "platform/x11/worker_wait.h"
 #include "runner/runtime_error.h"
 
@@ -299,6 +300,13 @@ void X11Desktop::SleepUntilLocalTime(const SystemTime& moment) {
   while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
 }
+
+// The clock read between turns is the pause; nothing else is needed.
+void X11Desktop::SpinTurn() {}
+
+bool X11Desktop::RaiseThreadPriority() { return RaiseCallingThreadPriority(); }
+
+void X11Desktop::RestoreThreadPriority() { RestoreCallingThreadPriority(); }
 
 void X11Desktop::StartWorkerThread(WorkerRoutine routine) {
   try {

@@ -43,6 +43,9 @@ class X11Desktop final : public DesktopServices, public WindowHost {
   void SleepMs(int32_t ms) override;
   void SleepUntilLocalTime(const SystemTime& moment) override;
   void StartWorkerThread(WorkerRoutine routine) override;
+  void SpinTurn() override;
+  bool RaiseThreadPriority() override;
+  void RestoreThreadPriority() override;
   int32_t RegisterHotkey(WindowHandle window, WindowHandle label, int32_t modifiers,
                          int32_t keyCode) override;
   void SetPickerFormat(Control picker, const Text& format) override;

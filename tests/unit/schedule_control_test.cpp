@@ -1,6 +1,7 @@
 #include "convert/datetime.h"
 #include "fake_fixture.h"
 #include "app/startup.h"
+#include "runner/script_runner.h"
 #include "schedule/schedule_control.h"
 
 namespace {
@@ -235,6 +236,133 @@ TEST_F(ScheduleTest, ArmingKeepsTheMachineAwakeAndEveryWayOutReleasesIt) {
     // The fake's event loop ends at once, as when the window is closed.
     RunProgram(d);
     EXPECT_FALSE(d.StayingAwake());
+  }
+}
+
+// The last millisecond is waited out on the clock: the run starts at the first
+// reading at or past the moment, wherever in its millisecond the arming fell,
+// and however early the sleep before it woke.
+TEST_F(ScheduleTest, TheLastMillisecondSpinsUpToTheMomentNeverBefore) {
+  struct Case {
+    int startMs;
+    int64_t earlyWakeUs;
+  };
+  const Case cases[] = {{3, 0}, {855, 0}, {3, 700}, {3, 4'000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.startMs << " ms, early by " << c.earlyWakeUs << " us");
+    FakeDesktop d;
+    ResetProcessState();
+    d.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
+    d.TypeText(Control::编辑框3, "[7,8,0,]\r\n");
+    d.SetWallClock(2023, 9, 10, 12, 0, 0, c.startMs);
+    d.Click(Control::按钮3);
+    d.RunWorkers();
+    d.WakeEarlyOnce(c.earlyWakeUs);
+    d.AdvanceTime(1'000'000);
+    ASSERT_EQ(d.Clicks().size(), 1u);
+    // Virtual microseconds of the moment (12:00:00.900, the default advance).
+    const int64_t fireAtUs = (900 - c.startMs) * 1000LL;
+    EXPECT_GE(d.Clicks()[0].atUs, fireAtUs);
+    EXPECT_LT(d.Clicks()[0].atUs, fireAtUs + FakeDesktop::kSpinTurnUs);
+    // One spin per arming, and only after a sleep to the margin before.
+    int spins = 0;
+    for (const std::string& call : d.Calls()) spins += call == "SpinTurn";
+    EXPECT_EQ(spins, 1);
+    d.AdvanceTime(5'000'000);
+    EXPECT_EQ(d.Clicks().size(), 1u);
+  }
+}
+
+// A disarm or a new arming that comes while the last millisecond spins
+// cancels that run; the new arming fires once, never before the moment.
+TEST_F(ScheduleTest, DisarmOrReArmDuringTheSpinCancelsIt) {
+  for (const bool rearm : {false, true}) {
+    SCOPED_TRACE(rearm ? "re-armed" : "disarmed");
+    FakeDesktop d;
+    ResetProcessState();
+    d.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
+    d.TypeText(Control::编辑框3, "[7,8,0,]\r\n");
+    d.SetWallClock(2023, 9, 10, 12, 0, 0, 3);
+    d.Click(Control::按钮3);
+    d.RunWorkers();
+    d.AtSpinTurn(50, [&d, rearm] {
+      if (rearm) {
+        ArmSchedule(d);
+      } else {
+        DisarmSchedule(d);
+      }
+    });
+    d.AdvanceTime(2'000'000);
+    // The spin gives up at once, not at the moment.
+    EXPECT_EQ(d.SpinTurns(), 50);
+    const int64_t fireAtUs = (900 - 3) * 1000LL;
+    if (!rearm) {
+      EXPECT_TRUE(d.Clicks().empty());
+      EXPECT_EQ(d.TimerPeriod(), 0);
+    } else {
+      // The old spin gave up; the new arming's first tick finds the moment
+      // passed and runs the list, once.
+      ASSERT_EQ(d.Clicks().size(), 1u);
+      EXPECT_GT(d.Clicks()[0].atUs, fireAtUs + FakeDesktop::kSpinTurnUs);
+    }
+    EXPECT_FALSE(d.PriorityRaised());
+  }
+}
+
+// The firing thread waits at raised priority where the system grants it and
+// drops back right after the first click; without it the run is the same.
+TEST_F(ScheduleTest, PriorityIsRaisedForTheWaitAndDroppedAfterTheFirstClick) {
+  for (const bool granted : {true, false}) {
+    SCOPED_TRACE(granted);
+    FakeDesktop d;
+    ResetProcessState();
+    d.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
+    d.TypeText(Control::编辑框3, "[7,8,0,]\r\n[9,10,0,]\r\n");
+    d.SetWallClock(2023, 9, 10, 12, 0, 0, 3);
+    d.GrantPriority(granted);
+    d.Click(Control::按钮3);
+    d.RunWorkers();
+    d.AdvanceTime(2'000'000);
+    ASSERT_EQ(d.Clicks().size(), 2u);
+    std::vector<std::string> calls;
+    for (const std::string& call : d.Calls()) {
+      if (call.starts_with("Raise") || call.starts_with("Restore") || call.starts_with("Sleep") ||
+          call.starts_with("Spin") || call.starts_with("ClickAt")) {
+        calls.push_back(call);
+      }
+    }
+    const std::vector<std::string> raised = {"RaiseThreadPriority", "SleepUntilLocalTime", "SpinTurn",
+                                             "ClickAt 7 8", "RestoreThreadPriority", "ClickAt 9 10"};
+    const std::vector<std::string> refused = {"RaiseThreadPriority refused", "SleepUntilLocalTime", "SpinTurn",
+                                              "ClickAt 7 8", "ClickAt 9 10"};
+    EXPECT_EQ(calls, granted ? raised : refused);
+    EXPECT_FALSE(d.PriorityRaised());
+  }
+}
+
+// The list is parsed before the wait, yet a malformed line reports what a
+// direct run reports, at the same point: after the clicks before it.
+TEST_F(ScheduleTest, AMalformedListFailsAtTheSamePointAsADirectRun) {
+  const char* lists[] = {"[7,8,0,]\r\n[9,]\r\n", "[7,8,0,]\r\n[9,10]\r\n", "[]\r\n[7,8,0,]\r\n", "[7,8]\r\n"};
+  for (const char* list : lists) {
+    SCOPED_TRACE(list);
+    FakeDesktop direct;
+    ResetProcessState();
+    direct.TypeText(Control::编辑框3, list);
+    RunScript(direct);
+
+    FakeDesktop d;
+    ResetProcessState();
+    d.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
+    d.TypeText(Control::编辑框3, list);
+    d.SetWallClock(2023, 9, 10, 12, 0, 0, 3);
+    d.Click(Control::按钮3);
+    d.RunWorkers();
+    d.AdvanceTime(2'000'000);
+    EXPECT_EQ(d.Clicks().size(), direct.Clicks().size());
+    EXPECT_EQ(d.ErrorBoxes(), direct.ErrorBoxes());
+    ASSERT_EQ(d.ErrorBoxes().size(), 1u);
+    EXPECT_FALSE(d.PriorityRaised());
   }
 }
 
