@@ -11,12 +11,14 @@ run_packages=(
   g++ cmake make pkg-config
   qt6-base-dev libx11-dev libxtst-dev libxcb1-dev libxcb-keysyms1-dev libpng-dev
   fonts-wqy-microhei
+  qt6-wayland libwayland-dev wayland-protocols
 )
 test_packages=(
   "${run_packages[@]}"
   libgtest-dev googletest
   xvfb xauth xdotool x11-utils imagemagick openbox xclip python3
   mingw-w64 wine wine64 dpkg-dev
+  sway wtype grim
 )
 
 case "$purpose" in

@@ -34,6 +34,10 @@
 namespace {
 
 constexpr int32_t kFirstHotkeyId = 33000;
+// The virtual-key codes of F1 and F2, the keys the capture and arm commands
+// stand for.
+constexpr int32_t kCaptureKey = 0x70;
+constexpr int32_t kArmKey = 0x71;
 // Long enough for a window manager on a loaded machine to answer a frame
 // request; a slower one is caught up with once the window is shown.
 constexpr std::chrono::milliseconds kFrameAnswerWait{500};
@@ -67,10 +71,15 @@ std::condition_variable handOverDone;
 
 }  // namespace
 
-X11Desktop::X11Desktop() {
-  if (hotkeys_.Fd() >= 0) {
-    hotkeyNotifier_ = std::make_unique<QSocketNotifier>(hotkeys_.Fd(), QSocketNotifier::Read);
+X11Desktop::X11Desktop(std::unique_ptr<DesktopInput> input) : input_(std::move(input)) {
+  if (input_->HotkeyFd() >= 0) {
+    hotkeyNotifier_ = std::make_unique<QSocketNotifier>(input_->HotkeyFd(), QSocketNotifier::Read);
     QObject::connect(hotkeyNotifier_.get(), &QSocketNotifier::activated, [this] { ReadHotkeys(); });
+  }
+  actions_ = std::make_unique<ActionChannel>([this](Action action) { TakeAction(action); });
+  std::string whyNot;
+  if (!actions_->Listen(whyNot)) {
+    std::fprintf(stderr, "clickreplay: the action commands will not reach this window: %s.\n", whyNot.c_str());
   }
 }
 
@@ -191,10 +200,20 @@ int X11Desktop::RunEventLoop() { return QApplication::exec(); }
 
 // --- Cursor and clicks
 
-int32_t X11Desktop::GetCursorX() { return pointer_.X(); }
-int32_t X11Desktop::GetCursorY() { return pointer_.Y(); }
-void X11Desktop::SetCursorPosition(int32_t x, int32_t y) { pointer_.MoveTo(x, y); }
-void X11Desktop::ClickAt(int32_t x, int32_t y) { pointer_.ClickAt(x, y); }
+// Where the pointer cannot be read it stands at the origin; the window title
+// says why when a capture is asked for (see TakeAction).
+int32_t X11Desktop::GetCursorX() {
+  int32_t x = 0, y = 0;
+  input_->ReadPointer(x, y);
+  return x;
+}
+int32_t X11Desktop::GetCursorY() {
+  int32_t x = 0, y = 0;
+  input_->ReadPointer(x, y);
+  return y;
+}
+void X11Desktop::SetCursorPosition(int32_t x, int32_t y) { input_->MovePointer(x, y); }
+void X11Desktop::ClickAt(int32_t x, int32_t y) { input_->ClickAt(x, y); }
 
 // --- Mouse capture
 
@@ -289,7 +308,12 @@ int32_t X11Desktop::RegisterHotkey(WindowHandle, WindowHandle label, int32_t mod
     const int32_t id = kFirstHotkeyId + ++registrations_;
     const auto keysym = KeysymOfVirtualKey(keyCode);
     const auto mask = ModifierMaskOf(modifiers);
-    const bool held = keysym && mask && hotkeys_.Grab(*keysym, *mask, id);
+    // Where no client may hold keys for the whole desktop, the key is bound
+    // to an action command in the desktop's settings instead: it is had.
+    const bool held = keysym && mask &&
+                      (!input_->HasGlobalHotkeys() || input_->GrabHotkey(*keysym, *mask, id));
+    if (modifiers == 0 && keyCode == kCaptureKey) captureKeyId_ = held ? id : 0;
+    if (modifiers == 0 && keyCode == kArmKey) armKeyId_ = held ? id : 0;
     // Waiting for the grab's answer may have queued events the socket
     // notifier will not announce again.
     QTimer::singleShot(0, qApp, [this] { ReadHotkeys(); });
@@ -298,10 +322,39 @@ int32_t X11Desktop::RegisterHotkey(WindowHandle, WindowHandle label, int32_t mod
 }
 
 void X11Desktop::ReadHotkeys() {
-  for (int32_t id : hotkeys_.ReadPresses()) {
+  for (int32_t id : input_->ReadHotkeyPresses()) {
     Control target;
     if (id > kFirstHotkeyId && id <= kFirstHotkeyId + registrations_ && ControlOfHandle(hotkeyTarget_, target)) {
       DispatchControlEvent(*this, target, ControlEvent::Notification, id, 0);
+    }
+  }
+}
+
+// The run and disarm commands stand for their buttons, capture and arm for
+// their keys: a press of the key is delivered as it would be from the desktop.
+void X11Desktop::TakeAction(Action action) {
+  switch (action) {
+    case Action::Run:
+      DispatchControlEvent(*this, Control::按钮2, ControlEvent::Click);
+      return;
+    case Action::Disarm:
+      DispatchControlEvent(*this, Control::按钮4, ControlEvent::Click);
+      return;
+    case Action::Capture: {
+      int32_t x = 0, y = 0;
+      if (!input_->ReadPointer(x, y)) {
+        if (window_) window_->setWindowTitle(QStringLiteral("This desktop does not let clickreplay read the pointer"));
+        return;
+      }
+      [[fallthrough]];
+    }
+    case Action::Arm: {
+      const int32_t id = action == Action::Capture ? captureKeyId_ : armKeyId_;
+      Control target;
+      if (id != 0 && ControlOfHandle(hotkeyTarget_, target)) {
+        DispatchControlEvent(*this, target, ControlEvent::Notification, id, 0);
+      }
+      return;
     }
   }
 }

@@ -1,0 +1,56 @@
+#include "platform/linux/input/x11/input.h"
+
+#include <cstdlib>
+
+#include "platform/x11/hotkeys.h"
+#include "platform/x11/pointer.h"
+
+namespace {
+
+class X11Input final : public DesktopInput {
+ public:
+  const char* Name() const override { return "x11"; }
+
+  bool ReadPointer(int32_t& x, int32_t& y) override {
+    // Two queries, as the logic asks for x and y apart; both come from one
+    // connection of their own, so a click never waits behind them.
+    x = pointer_.X();
+    y = pointer_.Y();
+    return true;
+  }
+  bool MovePointer(int32_t x, int32_t y) override {
+    pointer_.MoveTo(x, y);
+    return true;
+  }
+  bool ClickAt(int32_t x, int32_t y) override {
+    pointer_.ClickAt(x, y);
+    return true;
+  }
+
+  bool HasGlobalHotkeys() const override { return hotkeys_.Fd() >= 0; }
+  bool GrabHotkey(unsigned long keysym, unsigned int modifierMask, int32_t id) override {
+    return hotkeys_.Grab(keysym, modifierMask, id);
+  }
+  int HotkeyFd() const override { return hotkeys_.Fd(); }
+  std::vector<int32_t> ReadHotkeyPresses() override { return hotkeys_.ReadPresses(); }
+
+ private:
+  ServerPointer pointer_;
+  GlobalHotkeys hotkeys_;
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopInput> OpenX11Input(std::string& whyNot) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    whyNot = "clickreplay needs an X11 display, but DISPLAY is not set.";
+    return nullptr;
+  }
+  auto input = std::make_unique<X11Input>();
+  if (!input->HasGlobalHotkeys()) {
+    whyNot = std::string("clickreplay cannot open the X11 display \"") + display + "\".";
+    return nullptr;
+  }
+  return input;
+}
