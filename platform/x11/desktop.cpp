@@ -127,7 +127,15 @@ auto X11Desktop::OnUi(F&& f) -> decltype(f()) {
 
 void X11Desktop::CreateMainWindow() {
   window_ = std::make_unique<MainWindow>(
-      [this](Control c, ControlEvent e, int32_t a, int32_t b) { DispatchControlEvent(*this, c, e, a, b); },
+      [this](Control c, ControlEvent e, int32_t a, int32_t b) {
+        // A drag of the crosshair could only add a made-up point where the
+        // pointer cannot be read: it does not start, and the title says why.
+        if (c == Control::图片框_捕获 && !PointerReadable()) {
+          SayPointerUnreadable();
+          return;
+        }
+        DispatchControlEvent(*this, c, e, a, b);
+      },
       QDateTime::currentDateTime());
 
   const QIcon icon(QPixmap::fromImage(DecodePicture(ProgramIcon())));
@@ -212,7 +220,22 @@ int32_t X11Desktop::GetCursorY() {
   input_->ReadPointer(x, y);
   return y;
 }
-void X11Desktop::SetCursorPosition(int32_t x, int32_t y) { input_->MovePointer(x, y); }
+// Where the pointer cannot be read, the only caller that puts it back where
+// it was read would put it at the origin.
+void X11Desktop::SetCursorPosition(int32_t x, int32_t y) {
+  if (PointerReadable()) input_->MovePointer(x, y);
+}
+
+bool X11Desktop::PointerReadable() {
+  int32_t x = 0, y = 0;
+  return input_->ReadPointer(x, y);
+}
+
+void X11Desktop::SayPointerUnreadable() {
+  OnUi([&] {
+    if (window_) window_->setWindowTitle(QStringLiteral("This desktop does not let clickreplay read the pointer"));
+  });
+}
 void X11Desktop::ClickAt(int32_t x, int32_t y) { input_->ClickAt(x, y); }
 
 // --- Mouse capture
@@ -340,14 +363,12 @@ void X11Desktop::TakeAction(Action action) {
     case Action::Disarm:
       DispatchControlEvent(*this, Control::按钮4, ControlEvent::Click);
       return;
-    case Action::Capture: {
-      int32_t x = 0, y = 0;
-      if (!input_->ReadPointer(x, y)) {
-        if (window_) window_->setWindowTitle(QStringLiteral("This desktop does not let clickreplay read the pointer"));
+    case Action::Capture:
+      if (!PointerReadable()) {
+        SayPointerUnreadable();
         return;
       }
       [[fallthrough]];
-    }
     case Action::Arm: {
       const int32_t id = action == Action::Capture ? captureKeyId_ : armKeyId_;
       Control target;

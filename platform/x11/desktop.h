@@ -82,6 +82,9 @@ class X11Desktop final : public DesktopServices, public WindowHost {
 
   // Carries out an action command from another process.
   void TakeAction(Action action);
+  bool PointerReadable();
+  // The window title says that a capture cannot be had here.
+  void SayPointerUnreadable();
 
   std::unique_ptr<DesktopInput> input_;
 

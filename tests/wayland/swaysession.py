@@ -57,7 +57,7 @@ class SwaySession:
         self.display = None
 
     def start(self):
-        for tool in ("sway", "swaymsg", "wtype", "grim"):
+        for tool in ("sway", "swaymsg", "wl-copy", "grim"):
             required_tool(tool)
         config = os.path.join(self.runtime, "sway.config")
         with open(config, "w") as f:
@@ -98,6 +98,16 @@ class SwaySession:
         self.procs.append((name, proc))
         return proc
 
+    def spawn_piped(self, name, argv):
+        """A child whose input and output the test reads and writes (text,
+        line by line); its errors go to the log."""
+        log = open(os.path.join(self.folder, name + ".log"), "ab")
+        proc = subprocess.Popen(self.as_user + argv, env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=log, cwd=self.runtime, text=True, preexec_fn=die_with_parent)
+        log.close()
+        self.procs.append((name, proc))
+        return proc
+
     def run(self, argv, timeout=DEFAULT_DEADLINE, env=None):
         return subprocess.run(self.as_user + argv, env=env or self.env, capture_output=True, text=True,
                               timeout=timeout, cwd=self.runtime, preexec_fn=die_with_parent)
@@ -131,4 +141,7 @@ class SwaySession:
             if proc.poll() is None:
                 proc.kill()
             proc.wait()
+            for pipe in (proc.stdin, proc.stdout):
+                if pipe:
+                    pipe.close()
         shutil.rmtree(self.runtime, ignore_errors=True)

@@ -14,6 +14,7 @@ DONE_TITLE = "Torvan 专用  Vantri"
 F2_TITLE = "  已经开始执行脚本..."
 NO_POINTER_TITLE = "This desktop does not let clickreplay read the pointer"
 LIST_BOX_CENTRE = (15 + 148, 73 + 88)  # client coordinates
+CROSSHAIR_CENTRE = (7 + 15, 10 + 15)
 BTN_LEFT = 272
 
 # x, y, delay: a corner of each output and a point inside each.
@@ -55,6 +56,9 @@ class SwayTestCase(unittest.TestCase):
         self.sway = SwaySession(self.folder)
         self.addCleanup(self.sway.stop)
         self.sway.start()
+        # The tests' own pointer, made well before it is used.
+        self.pointer = self.sway.spawn_piped("pointer", [tool_exe(), "pointer"])
+        self.assertEqual("ready\n", self.pointer.stdout.readline())
 
     def _failed(self):
         outcome = getattr(self, "_outcome", None)
@@ -85,18 +89,20 @@ class SwayTestCase(unittest.TestCase):
     def action(self, name):
         return self.sway.run([program_exe(), name])
 
-    def click(self, x, y):
-        self.sway.run([tool_exe(), "click", str(x), str(y)]).check_returncode()
+    def click(self, x, y, button="left"):
+        self.pointer.stdin.write(f"click {x} {y} {button}\n")
+        self.pointer.stdin.flush()
+        self.assertEqual("clicked\n", self.pointer.stdout.readline())
 
     def type_list(self, window, lines):
-        self.click(window[2] + LIST_BOX_CENTRE[0], window[3] + LIST_BOX_CENTRE[1])
-        # One keyboard for all of it: the compositor takes a moment to give a
-        # new virtual keyboard's keymap to the window, and keys sent by a
-        # second one meanwhile would be lost.
-        keys = ["-M", "ctrl", "-k", "End", "-m", "ctrl"]
-        for i, line in enumerate(lines):
-            keys += (["-k", "Return"] if i else []) + [line]
-        self.sway.run(["wtype", *keys]).check_returncode()
+        """Pastes the lines into the empty list box with the middle button,
+        from the primary selection: the tests' pointer is there from the
+        start, while a keyboard made for the occasion loses its first keys."""
+        # wl-copy stays behind to serve the selection (until the compositor
+        # goes), so its output goes to a log rather than a pipe.
+        copy = self.sway.spawn("wl-copy", ["wl-copy", "--primary", "\n".join(lines)])
+        self.assertEqual(0, copy.wait(timeout=15))
+        self.click(window[2] + LIST_BOX_CENTRE[0], window[3] + LIST_BOX_CENTRE[1], "middle")
 
     def start_recorder(self):
         recorder = Recorder(os.path.join(self.folder, "clicks.log"))
@@ -128,9 +134,17 @@ class SwayTest(SwayTestCase):
         self.assertIsNone(self.program.poll())
 
     def test_capture_says_the_pointer_cannot_be_read(self):
-        self.start_program()
-        self.assertEqual(0, self.action("--capture").returncode)
-        wait_until(lambda: self.title() == NO_POINTER_TITLE, what="the title saying why")
+        for how in ("--capture", "crosshair"):
+            with self.subTest(how):
+                window = self.start_program()
+                if how == "crosshair":
+                    self.click(window[2] + CROSSHAIR_CENTRE[0], window[3] + CROSSHAIR_CENTRE[1])
+                else:
+                    self.assertEqual(0, self.action(how).returncode)
+                wait_until(lambda: self.title() == NO_POINTER_TITLE, what="the title saying why")
+                self.program.kill()
+                self.program.wait()
+                wait_until(lambda: not self.sway.window("clickreplay"), what="the window gone")
 
     def test_actions_without_an_instance_say_so(self):
         for name in ("--run", "--arm", "--disarm", "--capture"):

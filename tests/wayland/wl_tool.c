@@ -3,9 +3,12 @@
  *   wl_tool record --log FILE   one fullscreen surface on every output; writes
  *                               where each button event lands, one line per
  *                               event, flushed at once
- *   wl_tool click X Y           one left click at a layout point through a
- *                               virtual pointer of its own (the tests use it
- *                               to put the keyboard focus into a control)
+ *   wl_tool pointer             a virtual pointer of its own: for each line
+ *                               "click X Y [left|middle]" on its input, one
+ *                               click (left unless told) at
+ *                               that layout point, answered "clicked" once
+ *                               the compositor has it; "ready" first (the
+ *                               tests use it to work the program's controls)
  *
  * Log lines (fields separated by one blank; points in layout pixels):
  *   output X Y WIDTH HEIGHT           each output's logical place, at start
@@ -307,7 +310,10 @@ static int Record(const char *path) {
 
 /* --- Clicking */
 
-static int Click(int32_t x, int32_t y) {
+/* A virtual pointer that lives as long as the process: a compositor takes a
+ * moment to add a new device to the seat and drops what it sends meanwhile,
+ * so the tests start it early and keep it. */
+static int Pointer(void) {
   Connect();
   if (!virtualPointers) Fail("the compositor offers no virtual pointer");
   int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -320,22 +326,31 @@ static int Click(int32_t x, int32_t y) {
   }
   struct zwlr_virtual_pointer_v1 *device = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(virtualPointers, seat);
   if (wl_display_roundtrip(display) < 0) Fail("lost the display");
-  zwlr_virtual_pointer_v1_motion_absolute(device, NowMs(), (uint32_t)(x - left), (uint32_t)(y - top),
-                                          (uint32_t)(right - left), (uint32_t)(bottom - top));
-  zwlr_virtual_pointer_v1_frame(device);
-  zwlr_virtual_pointer_v1_button(device, NowMs(), BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
-  zwlr_virtual_pointer_v1_frame(device);
-  zwlr_virtual_pointer_v1_button(device, NowMs(), BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
-  zwlr_virtual_pointer_v1_frame(device);
-  if (wl_display_roundtrip(display) < 0) Fail("lost the display");
-  zwlr_virtual_pointer_v1_destroy(device);
-  wl_display_roundtrip(display);
+  printf("ready\n");
+  fflush(stdout);
+  char line[128];
+  while (fgets(line, sizeof line, stdin)) {
+    int x, y;
+    char which[16] = "left";
+    if (sscanf(line, "click %d %d %15s", &x, &y, which) < 2) Fail("unknown command: %s", line);
+    const uint32_t button = strcmp(which, "middle") == 0 ? BTN_MIDDLE : BTN_LEFT;
+    zwlr_virtual_pointer_v1_motion_absolute(device, NowMs(), (uint32_t)(x - left), (uint32_t)(y - top),
+                                            (uint32_t)(right - left), (uint32_t)(bottom - top));
+    zwlr_virtual_pointer_v1_frame(device);
+    zwlr_virtual_pointer_v1_button(device, NowMs(), button, WL_POINTER_BUTTON_STATE_PRESSED);
+    zwlr_virtual_pointer_v1_frame(device);
+    zwlr_virtual_pointer_v1_button(device, NowMs(), button, WL_POINTER_BUTTON_STATE_RELEASED);
+    zwlr_virtual_pointer_v1_frame(device);
+    if (wl_display_roundtrip(display) < 0) Fail("lost the display");
+    printf("clicked\n");
+    fflush(stdout);
+  }
   return 0;
 }
 
 int main(int argc, char **argv) {
   if (argc == 4 && strcmp(argv[1], "record") == 0 && strcmp(argv[2], "--log") == 0) return Record(argv[3]);
-  if (argc == 4 && strcmp(argv[1], "click") == 0) return Click(atoi(argv[2]), atoi(argv[3]));
-  fputs("usage: wl_tool record --log FILE | wl_tool click X Y\n", stderr);
+  if (argc == 2 && strcmp(argv[1], "pointer") == 0) return Pointer();
+  fputs("usage: wl_tool record --log FILE | wl_tool pointer\n", stderr);
   return 2;
 }
