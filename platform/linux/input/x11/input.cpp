@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/x11/hotkeys.h"
-#include "platform/x11/pointer.h"
+#include "platform/linux/input/x11/hotkeys.h"
+#include "platform/linux/input/x11/pointer.h"
 
 namespace {
 
