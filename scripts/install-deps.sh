@@ -18,7 +18,7 @@ test_packages=(
   libgtest-dev googletest
   xvfb xauth xdotool x11-utils imagemagick openbox xclip python3
   mingw-w64 wine wine64 dpkg-dev
-  sway wl-clipboard grim
+  sway wl-clipboard grim mutter dbus-daemon
 )
 
 case "$purpose" in

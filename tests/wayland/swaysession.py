@@ -1,6 +1,7 @@
-"""A headless sway of the tests' own: two outputs side by side, run as an
-unprivileged user (sway refuses root), with a runtime folder, a home and an
-artifacts folder of its own. Every process it starts dies with the test run."""
+"""Headless Wayland compositors of the tests' own, run as an unprivileged
+user (sway refuses root), with a runtime folder, a home and an artifacts
+folder of their own: sway with two outputs side by side, and mutter. Every
+process started here dies with the test run."""
 
 import glob
 import json
@@ -35,7 +36,10 @@ def required_tool(name):
     return path
 
 
-class SwaySession:
+class HeadlessSession:
+    """The user, folders and environment that a compositor and its clients
+    share; start() is the compositor's."""
+
     def __init__(self, folder):
         self.folder = folder
         self.procs = []
@@ -55,40 +59,6 @@ class SwaySession:
         self.env = {k: v for k, v in os.environ.items() if k in keep}
         self.env.update(XDG_RUNTIME_DIR=self.runtime, HOME=home, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         self.display = None
-
-    def start(self):
-        for tool in ("sway", "swaymsg", "wl-copy", "grim"):
-            required_tool(tool)
-        config = os.path.join(self.runtime, "sway.config")
-        with open(config, "w") as f:
-            f.write(CONFIG)
-        os.chmod(config, 0o644)
-        env = dict(self.env, WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1",
-                   WLR_HEADLESS_OUTPUTS=str(len(OUTPUTS)))
-        self.sway = self.spawn("sway", ["sway", "-c", config], env=env)
-        sockets = wait_until(lambda: self.sway.poll() is None and
-                             [p for p in glob.glob(os.path.join(self.runtime, "wayland-*"))
-                              if not p.endswith(".lock")] or self._ended("sway"),
-                             what="the compositor's socket")
-        self.display = os.path.basename(sockets[0])
-        ipc = wait_until(lambda: glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock")) or self._ended("sway"),
-                         what="the compositor's command socket")
-        self.env.update(WAYLAND_DISPLAY=self.display, SWAYSOCK=ipc[0])
-        wait_until(self._outputs_in_place, what="both outputs in place")
-
-    def _ended(self, name):
-        for n, proc in self.procs:
-            if n == name and proc.poll() is not None:
-                raise AssertionError(f"{name} ended with {proc.returncode}; see {self.folder}/{name}.log")
-        return None
-
-    def _outputs_in_place(self):
-        result = self.run(["swaymsg", "-r", "-t", "get_outputs"])
-        if result.returncode != 0:
-            return False
-        seen = {(o["name"], o["rect"]["width"], o["rect"]["height"], o["rect"]["x"], o["rect"]["y"])
-                for o in json.loads(result.stdout)}
-        return seen == set(OUTPUTS)
 
     def spawn(self, name, argv, env=None):
         log = open(os.path.join(self.folder, name + ".log"), "ab")
@@ -111,6 +81,78 @@ class SwaySession:
     def run(self, argv, timeout=DEFAULT_DEADLINE, env=None):
         return subprocess.run(self.as_user + argv, env=env or self.env, capture_output=True, text=True,
                               timeout=timeout, cwd=self.runtime, preexec_fn=die_with_parent)
+
+    def stop(self):
+        for _, proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+            for pipe in (proc.stdin, proc.stdout):
+                if pipe:
+                    pipe.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def wait_socket(self, compositor):
+        """The compositor's Wayland socket, once it is there."""
+        def socket():
+            if compositor.poll() is not None:
+                raise AssertionError(f"the compositor ended with {compositor.returncode}; see {self.folder}")
+            return [p for p in glob.glob(os.path.join(self.runtime, "wayland-*")) if not p.endswith(".lock")]
+        self.display = os.path.basename(wait_until(socket, what="the compositor's socket")[0])
+        self.env["WAYLAND_DISPLAY"] = self.display
+        return self.display
+
+
+class MutterSession(HeadlessSession):
+    """mutter without a shell, two virtual monitors, on a session bus of its
+    own."""
+
+    def start(self):
+        required_tool("mutter")
+        required_tool("dbus-daemon")
+        # A bus of the session's own, as a child of the test run (a
+        # dbus-run-session killed with the run would leave its bus behind).
+        bus = self.spawn_piped("dbus", ["dbus-daemon", "--session", "--nofork", "--print-address=1"])
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        if not self.env["DBUS_SESSION_BUS_ADDRESS"]:
+            raise AssertionError(f"the session bus did not start; see {self.folder}/dbus.log")
+        self.mutter = self.spawn("mutter", [
+            "mutter", "--headless", "--wayland", "--no-x11", "--wayland-display=wayland-1",
+            "--virtual-monitor", "1280x720", "--virtual-monitor", "800x600"],
+            env=dict(self.env, GSETTINGS_BACKEND="memory"))
+        self.wait_socket(self.mutter)
+
+
+class SwaySession(HeadlessSession):
+    def start(self):
+        for tool in ("sway", "swaymsg", "wl-copy", "grim"):
+            required_tool(tool)
+        config = os.path.join(self.runtime, "sway.config")
+        with open(config, "w") as f:
+            f.write(CONFIG)
+        os.chmod(config, 0o644)
+        env = dict(self.env, WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1",
+                   WLR_HEADLESS_OUTPUTS=str(len(OUTPUTS)))
+        self.sway = self.spawn("sway", ["sway", "-c", config], env=env)
+        self.wait_socket(self.sway)
+        ipc = wait_until(lambda: glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock")) or self._ended("sway"),
+                         what="the compositor's command socket")
+        self.env.update(SWAYSOCK=ipc[0])
+        wait_until(self._outputs_in_place, what="both outputs in place")
+
+    def _ended(self, name):
+        for n, proc in self.procs:
+            if n == name and proc.poll() is not None:
+                raise AssertionError(f"{name} ended with {proc.returncode}; see {self.folder}/{name}.log")
+        return None
+
+    def _outputs_in_place(self):
+        result = self.run(["swaymsg", "-r", "-t", "get_outputs"])
+        if result.returncode != 0:
+            return False
+        seen = {(o["name"], o["rect"]["width"], o["rect"]["height"], o["rect"]["x"], o["rect"]["y"])
+                for o in json.loads(result.stdout)}
+        return seen == set(OUTPUTS)
 
     def windows(self):
         """Every window in the compositor's tree: (app_id, title, x, y, w, h)."""
@@ -135,13 +177,3 @@ class SwaySession:
     def screenshot(self, name):
         for output in OUTPUTS:
             self.run(["grim", "-o", output[0], os.path.join(self.folder, f"{name}-{output[0]}.png")])
-
-    def stop(self):
-        for _, proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.kill()
-            proc.wait()
-            for pipe in (proc.stdin, proc.stdout):
-                if pipe:
-                    pipe.close()
-        shutil.rmtree(self.runtime, ignore_errors=True)
