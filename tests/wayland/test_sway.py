@@ -15,6 +15,7 @@ F2_TITLE = "  已经开始执行脚本..."
 NO_POINTER_TITLE = "This desktop does not let clickreplay read the pointer"
 LIST_BOX_CENTRE = (15 + 148, 73 + 88)  # client coordinates
 CROSSHAIR_CENTRE = (7 + 15, 10 + 15)
+WINDOW_W, WINDOW_H = 440, 287
 BTN_LEFT = 272
 
 # x, y, delay: a corner of each output and a point inside each.
@@ -74,8 +75,16 @@ class SwayTestCase(unittest.TestCase):
         if os.environ.get("WAYLAND_DEBUG"):  # the program's protocol traffic into its log
             env["WAYLAND_DEBUG"] = os.environ["WAYLAND_DEBUG"]
         self.program = self.sway.spawn("program", [program_exe()], env=env)
-        return wait_until(lambda: self.sway.window("clickreplay") or self._program_ended(),
-                          what="the program's window")
+        # Floating windows are centred on the first output once their size is
+        # known; clicks into the window wait for that.
+        _, width, height, _, _ = OUTPUTS[0]
+        settled = ((width - WINDOW_W) // 2, (height - WINDOW_H) // 2, WINDOW_W, WINDOW_H)
+        return wait_until(lambda: self._program_ended() or self._window_at(settled),
+                          what=f"the program's window at {settled}")
+
+    def _window_at(self, place):
+        window = self.sway.window("clickreplay")
+        return window if window and tuple(window[2:]) == place else None
 
     def _program_ended(self):
         if self.program.poll() is not None:
