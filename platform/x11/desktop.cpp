@@ -208,8 +208,8 @@ int X11Desktop::RunEventLoop() { return QApplication::exec(); }
 
 // --- Cursor and clicks
 
-// Where the pointer cannot be read it stands at the origin; the window title
-// says why when a capture is asked for (see TakeAction).
+// Where the pointer cannot be read it stands at the origin; captures do not
+// start there, and the window title says why (see SayPointerUnreadable).
 int32_t X11Desktop::GetCursorX() {
   int32_t x = 0, y = 0;
   input_->ReadPointer(x, y);
@@ -226,10 +226,7 @@ void X11Desktop::SetCursorPosition(int32_t x, int32_t y) {
   if (PointerReadable()) input_->MovePointer(x, y);
 }
 
-bool X11Desktop::PointerReadable() {
-  int32_t x = 0, y = 0;
-  return input_->ReadPointer(x, y);
-}
+bool X11Desktop::PointerReadable() { return input_->CanReadPointer(); }
 
 void X11Desktop::SayPointerUnreadable() {
   OnUi([&] {

@@ -20,8 +20,10 @@ class DesktopInput {
   // Short name for messages ("x11", "wlroots", "portal").
   virtual const char* Name() const = 0;
 
-  // The pointer's place; false when this desktop does not let the program
-  // read it (then x and y are left alone).
+  // Whether this desktop lets the program read the pointer at all.
+  virtual bool CanReadPointer() const = 0;
+  // The pointer's place, from one reading; false when it cannot be had
+  // (then x and y are left alone).
   virtual bool ReadPointer(int32_t& x, int32_t& y) = 0;
   // Puts the pointer at the point; false when that was refused.
   virtual bool MovePointer(int32_t x, int32_t y) = 0;

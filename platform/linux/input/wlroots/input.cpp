@@ -86,6 +86,7 @@ class WlrootsInput final : public DesktopInput {
 
   const char* Name() const override { return "wlroots"; }
 
+  bool CanReadPointer() const override { return false; }
   bool ReadPointer(int32_t&, int32_t&) override { return false; }
 
   bool MovePointer(int32_t x, int32_t y) override {

@@ -11,11 +11,9 @@ class X11Input final : public DesktopInput {
  public:
   const char* Name() const override { return "x11"; }
 
+  bool CanReadPointer() const override { return true; }
   bool ReadPointer(int32_t& x, int32_t& y) override {
-    // Two queries, as the logic asks for x and y apart; both come from one
-    // connection of their own, so a click never waits behind them.
-    x = pointer_.X();
-    y = pointer_.Y();
+    pointer_.Read(x, y);
     return true;
   }
   bool MovePointer(int32_t x, int32_t y) override {

@@ -42,6 +42,11 @@ int32_t ServerPointer::Y() {
   return y;
 }
 
+void ServerPointer::Read(int32_t& x, int32_t& y) {
+  std::lock_guard lock(queryMutex_);
+  Query(x, y);
+}
+
 void ServerPointer::MoveTo(int32_t x, int32_t y) {
   std::lock_guard lock(mutex_);
   if (!display_) return;
