@@ -87,12 +87,13 @@ int main(int argc, char** argv) {
 
   // Several threads use connections of their own (pointer, hotkeys).
   XInitThreads();
-  std::string whyNot;
-  std::unique_ptr<DesktopInput> input = OpenDesktopInput(arguments.input, whyNot);
+  std::string whyNot, notice;
+  std::unique_ptr<DesktopInput> input = OpenDesktopInput(arguments.input, whyNot, notice);
   if (!input) {
     std::fprintf(stderr, "%s\n", whyNot.c_str());
     return 1;
   }
+  if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
   // The window goes where the input goes: an X11 input clicks on the X
   // server, so the window lives there too (XWayland included).
   const bool wayland = std::string_view(input->Name()) != "x11";

@@ -8,7 +8,8 @@ import unittest
 
 from swaysession import MutterSession
 
-from test_sway import program_exe
+from swaysession import wait_until
+from test_sway import TITLE, program_exe
 
 
 class MutterTest(unittest.TestCase):
@@ -29,6 +30,29 @@ class MutterTest(unittest.TestCase):
                 self.assertEqual(1, len(lines), result.stderr)
                 expected = "RemoteDesktop portal" if not argv else "no wlroots virtual pointer"
                 self.assertIn(expected, lines[0])
+
+
+    def test_with_xwayland_it_runs_there_and_says_so(self):
+        # An X server of the test's own stands in for the desktop's XWayland.
+        xvfb = self.session.spawn_piped("xvfb", ["Xvfb", "-displayfd", "1", "-nolisten", "tcp",
+                                                 "-screen", "0", "1280x720x24"])
+        display = ":" + xvfb.stdout.readline().strip()
+        env = dict(self.session.env, DISPLAY=display)
+        program = self.session.spawn("program", [program_exe()], env=env)
+        log = os.path.join(self.folder, "program.log")
+
+        def window():
+            if program.poll() is not None:
+                raise AssertionError(f"the program ended with {program.returncode}")
+            found = self.session.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], env=env)
+            return found.stdout.split()
+        wait_until(window, what="the window on the X server")
+        with open(log) as f:
+            self.assertIn("runs on XWayland", f.readline())
+        # Forced, the wlroots input is not replaced.
+        result = self.session.run([program_exe(), "--input=wlroots"], env=env, timeout=30)
+        self.assertEqual(1, result.returncode)
+        self.assertEqual(1, len(result.stderr.splitlines()), result.stderr)
 
 
 if __name__ == "__main__":

@@ -20,5 +20,8 @@ std::optional<InputKind> InputKindNamed(std::string_view name);
 bool SessionIsWayland();
 
 // Opens the forced kind, or the one the session calls for; null with one
-// sentence naming what is missing in whyNot when none is usable.
-std::unique_ptr<DesktopInput> OpenDesktopInput(std::optional<InputKind> forced, std::string& whyNot);
+// sentence naming what is missing in whyNot when none is usable. Unforced on
+// a Wayland desktop that lets it click neither way, it falls back to X11
+// through XWayland where there is one, and says so in notice.
+std::unique_ptr<DesktopInput> OpenDesktopInput(std::optional<InputKind> forced, std::string& whyNot,
+                                               std::string& notice);
