@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing for one purpose:
 #   run   - build and start the Linux program
-#   test  - build everything and run every test (Linux, end-to-end, Windows under Wine)
+#   package - build the Debian package and the Windows zip (scripts/package.sh)
+#   test  - build everything and run every test (Linux, end-to-end, Windows under
+#           Wine, the packages)
 # Does nothing (and needs no network) when everything is already there.
 set -euo pipefail
 
@@ -13,18 +15,23 @@ run_packages=(
   fonts-wqy-microhei
   qt6-wayland libwayland-dev wayland-protocols
 )
-test_packages=(
+package_packages=(
   "${run_packages[@]}"
+  mingw-w64 dpkg-dev zip help2man
+)
+test_packages=(
+  "${package_packages[@]}"
   libgtest-dev googletest
   xvfb xauth xdotool x11-utils imagemagick openbox xclip python3
-  mingw-w64 wine wine64 dpkg-dev
+  wine wine64 lintian desktop-file-utils appstream
   sway wl-clipboard grim mutter dbus-daemon
 )
 
 case "$purpose" in
   run) wanted=("${run_packages[@]}") ;;
+  package) wanted=("${package_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  *) echo "usage: $0 run|package|test" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -6,6 +6,8 @@
 //   crosshair_drag.png    31 x 31, alpha     the crosshair while dragged
 //   program_icon.ico      the icon as a Windows icon file (one 32-bit image)
 //   crosshair.cur         the pointer as a Windows cursor file, with its hotspot
+//   desktop_icon/NxN.png  N = 16, 32, 48, 64, 128, 256, alpha: the icon for
+//                         desktop menus, on a rounded tile, legible at 16
 //
 // Usage: make_assets <folder>
 //
@@ -171,6 +173,72 @@ void ProgramIconScene(double x, double y, Paint& paint) {
   part(Capsule(p, {25.0, 19.4}, {25.0, 23.0}, 2.0));
   part(Capsule(p, {11.5, 26.0}, {6.2, 20.8}, 2.2));
   part(Capsule(p, {12.0, 13.0}, {12.0, 24.0}, 2.3));
+}
+
+// The icon for desktop menus at `size` pixels: the window icon's hand, dot and
+// arcs on a rounded tile with a transparent surround, the motif shrunk a
+// little to keep the arcs inside the tile. Below 32 pixels the hand's details
+// blur into grey, so small sizes get a plainer drawing of their own.
+const Colour kTile = Rgb(0xF4F4F4), kTileEdge = Rgb(0xA8A8A8), kIconHand = Rgb(0xFFFFFF),
+             kIconOutline = Rgb(0x484848), kIconArc = Rgb(0x8A8A8A), kIconDot = Rgb(0xFF9A1F);
+
+void PaintTile(Point p, double extent, double edge, Paint& paint) {
+  const double tile = RoundedBox(p, 0.5, 0.5, extent - 0.5, extent - 0.5, extent * 5 / 32);
+  paint.Over(tile <= 0, kTileEdge);
+  paint.Over(tile <= -edge, kTile);
+}
+
+// In the window icon's 32-unit square, outline and arcs at least a pixel wide.
+Scene LargeDesktopIconScene(int size) {
+  const double unitsPerPixel = 32.0 / size;
+  return [unitsPerPixel](double px, double py, Paint& paint) {
+    const Point t{px * unitsPerPixel, py * unitsPerPixel};
+    PaintTile(t, 32, std::max(0.6, 0.8 * unitsPerPixel), paint);
+
+    const Point p{(t.x - 2.5) * 32 / 29, (t.y - 2.5) * 32 / 29};
+    const Point dot{12.0, 9.3};
+    const double line = std::max(1.2, 1.0 * unitsPerPixel);
+    const double arc = std::max(1.2, 1.0 * unitsPerPixel);
+    const double angle = AngleDegrees(p, dot);
+    const bool upperSide = angle >= 165 || angle <= 15;
+    paint.Over(upperSide && InRing(p, dot, 6.0 - arc / 2, 6.0 + arc / 2), kIconArc);
+    paint.Over(upperSide && InRing(p, dot, 9.0 - arc / 2, 9.0 + arc / 2), kIconArc);
+    paint.Over(Distance(p, dot) <= 3.8, kIconDot);
+
+    auto part = [&](double d) {
+      paint.Over(d <= line / 2, kIconOutline);
+      paint.Over(d <= -line / 2, kIconHand);
+    };
+    part(RoundedBox(p, 9.6, 17.5, 27.4, 31.0, 4.0));
+    part(Capsule(p, {16.6, 17.2}, {16.6, 21.5}, 2.2));
+    part(Capsule(p, {20.9, 18.0}, {20.9, 22.2}, 2.2));
+    part(Capsule(p, {25.0, 19.4}, {25.0, 23.0}, 2.0));
+    part(Capsule(p, {11.5, 26.0}, {6.2, 20.8}, 2.2));
+    part(Capsule(p, {12.0, 13.0}, {12.0, 24.0}, 2.3));
+  };
+}
+
+// In a 16-unit square on whole pixels: a dot, one raised finger and a palm,
+// each with a one-pixel outline.
+Scene SmallDesktopIconScene(int size) {
+  const double unitsPerPixel = 16.0 / size;
+  return [unitsPerPixel](double px, double py, Paint& paint) {
+    const Point p{px * unitsPerPixel, py * unitsPerPixel};
+    PaintTile(p, 16, unitsPerPixel, paint);
+    paint.Over(Distance(p, {7.0, 4.0}) <= 2.6, kIconDot);
+    auto part = [&](double d) {
+      paint.Over(d <= 1.0, kIconOutline);
+      paint.Over(d <= 0, kIconHand);
+    };
+    part(RoundedBox(p, 6, 10, 14, 14, 1.0));
+    part(Capsule(p, {7.0, 6.5}, {7.0, 11.0}, 1.0));
+    // The folded fingers: two notches in the palm's top edge.
+    paint.Over(p.y >= 10 && p.y < 11 && ((p.x >= 10 && p.x < 11) || (p.x >= 12 && p.x < 13)), kIconOutline);
+  };
+}
+
+Scene DesktopIconScene(int size) {
+  return size < 32 ? SmallDesktopIconScene(size) : LargeDesktopIconScene(size);
 }
 
 // The pointer: a light-grey cross with a dark-blue centre dot inside a dashed,
@@ -353,6 +421,11 @@ int main(int argc, char** argv) {
     WriteFile(folder / "crosshair_drag.png", EncodePng(Render(31, 31, CrosshairDragScene)));
     WriteFile(folder / "program_icon.ico", EncodeIconFile(icon, nullptr));
     WriteFile(folder / "crosshair.cur", EncodeIconFile(cursor, &hotspot));
+    std::filesystem::create_directories(folder / "desktop_icon");
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+      const std::string name = std::to_string(size) + "x" + std::to_string(size) + ".png";
+      WriteFile(folder / "desktop_icon" / name, EncodePng(Render(size, size, DesktopIconScene(size))));
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_assets: %s\n", e.what());
     return 1;

@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/startup.h"
 #include "platform/linux/action_channel.h"
 #include "platform/linux/input/open_input.h"
@@ -34,28 +36,6 @@ void FixQtEnvironment(bool wayland) {
   }
 }
 
-struct Arguments {
-  std::optional<InputKind> input;
-  std::optional<Action> action;
-  std::string bad;  // the first argument not understood, if any
-};
-
-// Arguments other than these are ignored, as they always were.
-Arguments ReadArguments(int argc, char** argv) {
-  Arguments result;
-  constexpr std::string_view kInput = "--input=";
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument.substr(0, kInput.size()) == kInput) {
-      result.input = InputKindNamed(argument.substr(kInput.size()));
-      if (!result.input && result.bad.empty()) result.bad = argument;
-    } else if (auto action = ActionOfArgument(argument)) {
-      result.action = action;
-    }
-  }
-  return result;
-}
-
 int SendActionAndEnd(Action action, char* program) {
   int qtArgc = 1;
   char* qtArgv[] = {program, nullptr};
@@ -69,6 +49,15 @@ int SendActionAndEnd(Action action, char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help, --version and a command line that is not understood are answered
+  // here, before anything touches the display.
+  const CommandLine commandLine = ParseCommandLine(std::vector<std::string>(argv + (argc > 0), argv + argc));
+  if (const std::optional<CommandLineReply> reply = ReplyTo(commandLine)) {
+    std::FILE* stream = reply->to_stderr ? stderr : stdout;
+    // A reply that cannot be written (closed or full output) is a failure.
+    const bool written = std::fputs(reply->text.c_str(), stream) >= 0 && std::fflush(stream) == 0;
+    return written ? reply->exit_code : 1;
+  }
   // One malloc arena for all threads. Each run and each arming has a worker
   // of its own, and glibc would give workers that overlap arenas of their
   // own; over hours of runs each arena creeps up to its own high-water mark
@@ -77,18 +66,15 @@ int main(int argc, char** argv) {
   // any thread starts; a failure keeps glibc's default.
   mallopt(M_ARENA_MAX, 1);
   char* program = argc > 0 ? argv[0] : const_cast<char*>("clickreplay");
-  const Arguments arguments = ReadArguments(argc, argv);
-  if (!arguments.bad.empty()) {
-    std::fprintf(stderr, "clickreplay knows no input \"%s\": use --input=x11, --input=wlroots or --input=portal.\n",
-                 arguments.bad.c_str());
-    return 1;
+  if (!commandLine.send.empty()) {
+    const std::optional<Action> action = ActionOfArgument("--" + commandLine.send);
+    if (action) return SendActionAndEnd(*action, program);
   }
-  if (arguments.action) return SendActionAndEnd(*arguments.action, program);
 
   // Several threads use connections of their own (pointer, hotkeys).
   XInitThreads();
   std::string whyNot, notice;
-  std::unique_ptr<DesktopInput> input = OpenDesktopInput(arguments.input, whyNot, notice);
+  std::unique_ptr<DesktopInput> input = OpenDesktopInput(InputKindNamed(commandLine.input), whyNot, notice);
   if (!input) {
     std::fprintf(stderr, "%s\n", whyNot.c_str());
     return 1;
@@ -99,14 +85,17 @@ int main(int argc, char** argv) {
   const bool wayland = std::string_view(input->Name()) != "x11";
 
   FixQtEnvironment(wayland);
-  QCoreApplication::setApplicationName(QStringLiteral("clickreplay"));
-  // Qt must not read the program's arguments.
+  // The application id of the desktop entry and the metainfo: Qt makes it the
+  // class of WM_CLASS (matched by the entry's StartupWMClass) and the Wayland
+  // app id.
+  QCoreApplication::setApplicationName(QStringLiteral("org.clickreplay.ClickReplay"));
+  // The arguments are the program's own (read above); Qt must not read any.
   int qtArgc = 1;
   char* qtArgv[] = {program, nullptr};
   QApplication app(qtArgc, qtArgv);
   QApplication::setStyle(QStringLiteral("Fusion"));
   QApplication::setQuitOnLastWindowClosed(false);
-  QGuiApplication::setDesktopFileName(QStringLiteral("clickreplay"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.clickreplay.ClickReplay"));
   QFont font = QApplication::font();
   font.setFamilies({font.family(), QStringLiteral("WenQuanYi Micro Hei")});
   font.setPixelSize(12);

@@ -492,5 +492,33 @@ class NoDisplayTest(unittest.TestCase):
                 self.assertEqual([], [f for f in os.listdir(cwd) if f.startswith("core")])
 
 
+class CommandLineTest(SessionTestCase):
+    """--version, --help and a wrong option are answered on the terminal and
+    end the program before a window opens, though a display is there."""
+
+    def test_answers_and_exits_without_a_window(self):
+        cases = [
+            # arguments, exit code, start of stdout, start of stderr
+            (["--version"], 0, f"clickreplay {os.environ['CLICKREPLAY_VERSION']}\n", ""),
+            (["--help"], 0, "Usage: clickreplay [OPTION]...\n", ""),
+            (["-h"], 0, "Usage: clickreplay [OPTION]...\n", ""),
+            (["--frobnicate"], 2, "", "clickreplay: unknown option '--frobnicate'\nUsage: clickreplay"),
+            (["--version=2"], 2, "", "clickreplay: option '--version' takes no value\nUsage:"),
+            (["list.txt"], 2, "", "clickreplay: unexpected argument 'list.txt'\nUsage:"),
+        ]
+        for arguments, code, out, err in cases:
+            with self.subTest(arguments):
+                result = self.x.run([program_exe(), *arguments], timeout=30)
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertTrue(result.stdout.startswith(out) and (out or not result.stdout), result.stdout)
+                self.assertTrue(result.stderr.startswith(err) and (err or not result.stderr), result.stderr)
+                if out.startswith("clickreplay "):
+                    self.assertEqual(result.stdout, out)
+                if "Usage" in out + err:
+                    for option in ("--help", "--version"):
+                        self.assertIn(option, result.stdout + result.stderr)
+        self.assertEqual(self.x.find_windows(TITLE_REGEX), [])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -25,7 +25,7 @@ default_border none
 default_floating_border none
 focus_follows_mouse no
 xwayland disable
-for_window [app_id="clickreplay"] floating enable
+for_window [app_id="org.clickreplay.ClickReplay"] floating enable
 """
 
 

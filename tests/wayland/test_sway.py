@@ -9,6 +9,7 @@ import unittest
 
 from swaysession import OUTPUTS, SwaySession, wait_until
 
+APP_ID = "org.clickreplay.ClickReplay"
 TITLE = " Vantri  Olmsquay"
 DONE_TITLE = "Torvan 专用  Vantri"
 F2_TITLE = "  已经开始执行脚本..."
@@ -83,7 +84,7 @@ class SwayTestCase(unittest.TestCase):
                           what=f"the program's window at {settled}")
 
     def _window_at(self, place):
-        window = self.sway.window("clickreplay")
+        window = self.sway.window(APP_ID)
         return window if window and tuple(window[2:]) == place else None
 
     def _program_ended(self):
@@ -92,7 +93,7 @@ class SwayTestCase(unittest.TestCase):
         return None
 
     def title(self):
-        window = self.sway.window("clickreplay")
+        window = self.sway.window(APP_ID)
         return window[1] if window else None
 
     def action(self, name):
@@ -153,7 +154,7 @@ class SwayTest(SwayTestCase):
                 wait_until(lambda: self.title() == NO_POINTER_TITLE, what="the title saying why")
                 self.program.kill()
                 self.program.wait()
-                wait_until(lambda: not self.sway.window("clickreplay"), what="the window gone")
+                wait_until(lambda: not self.sway.window(APP_ID), what="the window gone")
 
     def test_actions_without_an_instance_say_so(self):
         for name in ("--run", "--arm", "--disarm", "--capture"):

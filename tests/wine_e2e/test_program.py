@@ -9,6 +9,8 @@ Wine limits that shape these tests:
 """
 
 import os
+import re
+import subprocess
 import unittest
 
 from winesession import (ARMED_TITLE, CAPTURE_TITLE, CLEAR_BUTTON, DELAY_BOX, DONE_TITLE, ERROR_TITLE,
@@ -183,6 +185,33 @@ class CloseTest(WineTestCase):
                 self.assertFalse(self.s.find_windows(f"^{MAIN_TITLE}$"))
                 if busy:
                     self.assertEqual(len(log.clicks()), 1)
+
+
+class CommandLineTest(WineTestCase):
+    """Started from a console with options, the program answers on the
+    handles it was given and exits, without a window."""
+
+    def run_exe(self, *args):
+        return subprocess.run(["wine", self.s.exe, *args], env=self.s.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=120)
+
+    def test_version_help_and_unknown_option(self):
+        version = self.run_exe("--version")
+        self.assertEqual((version.returncode, version.stdout, version.stderr),
+                         (0, f"clickreplay {os.environ['CLICKREPLAY_VERSION']}\r\n".encode(), b""))
+
+        help_ = self.run_exe("--help")
+        self.assertEqual(help_.returncode, 0)
+        self.assertTrue(help_.stdout.startswith(b"Usage: clickreplay"), help_.stdout)
+        for option in (b"--help", b"--version"):
+            self.assertIn(option, help_.stdout)
+
+        rejected = self.run_exe("--no-such-option")
+        self.assertEqual(rejected.returncode, 2)
+        self.assertEqual(rejected.stdout, b"")
+        self.assertTrue(rejected.stderr.startswith(b"clickreplay: unknown option '--no-such-option'\r\n"
+                                                   b"Usage: clickreplay"), rejected.stderr)
+        self.assertEqual(self.s.find_windows(f"^{re.escape(MAIN_TITLE)}$"), [])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,20 @@
+#pragma once
+// The command line of a GUI-subsystem program: its arguments as UTF-8 and the
+// way a reply (--help, --version, an error) reaches the user. A GUI program
+// has no console of its own; it writes to the handles its parent redirected,
+// or else to the console of the parent (a Command Prompt), and from Explorer
+// there is none: it then says nothing.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+// The arguments after the program name, as UTF-8. Nothing when Windows cannot
+// split the command line (then the program must not guess).
+std::optional<std::vector<std::string>> ProgramArguments();
+
+// Writes the reply where the user can see it, if anywhere, and returns the
+// exit code the program ends with.
+int DeliverReply(const CommandLineReply& reply);

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the two things users download, from optimised builds, into dist/:
+#   dist/clickreplay_<version>_amd64.deb               (Debian 12 / Ubuntu, by CPack)
+#   dist/clickreplay-<version>-windows-x86_64.zip      (the .exe, licences, README.txt)
+# and prints their sha256. Both are reproducible: SOURCE_DATE_EPOCH (by default
+# the time of the last commit) fixes every time stamp, so builds of the same
+# commit in different folders give the same bytes.
+#
+#   bash scripts/package.sh [--out DIR] [--build-root DIR]
+#
+# --out: where the two files go (default dist/); --build-root: where the two
+# build trees live (default build/, as linux-release and windows-release).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+out=$root/dist
+builds=$root/build
+while [ $# -gt 0 ]; do
+  case $1 in
+    --out) out=$2; shift 2 ;;
+    --build-root) builds=$2; shift 2 ;;
+    *) echo "usage: $0 [--out DIR] [--build-root DIR]" >&2; exit 2 ;;
+  esac
+done
+mkdir -p "$out" "$builds"
+out=$(cd "$out" && pwd)
+builds=$(cd "$builds" && pwd)
+
+bash scripts/install-deps.sh package
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct) ||
+    { echo "package.sh: no git history; set SOURCE_DATE_EPOCH" >&2; exit 1; }
+fi
+export SOURCE_DATE_EPOCH
+# Zip stores local times, and tools sort by locale: make both fixed.
+export TZ=UTC LC_ALL=C
+umask 022
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# ---- Debian package ---------------------------------------------------------
+linux=$builds/linux-release
+cmake --preset linux-release -B "$linux" >/dev/null
+cmake --build "$linux" -j2
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$linux/CMakeCache.txt")
+[ -n "$version" ] || { echo "package.sh: no project version in $linux" >&2; exit 1; }
+deb=clickreplay_${version}_amd64.deb
+(cd "$linux" && cpack -G DEB -B "$work/deb" >"$work/cpack.log") ||
+  { cat "$work/cpack.log" >&2; exit 1; }
+cp "$work/deb/$deb" "$out/$deb"
+
+# ---- Windows zip --------------------------------------------------------------
+windows=$builds/windows-release
+# Stripped by the linker: strip(1) would write a time stamp into the header.
+cmake --preset windows -B "$windows" -DBUILD_TESTING=OFF -DBUILD_PROGRAM=ON \
+  -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s >/dev/null
+cmake --build "$windows" -j2 --target clickreplay
+
+stage=$work/zip
+mkdir -p "$stage"
+crlf() { sed 's/\r$//; s/$/\r/'; }
+cp "$windows/platform/win32/clickreplay.exe" "$stage/clickreplay.exe"
+crlf <LICENSE >"$stage/LICENSE.txt"
+# The licences of the libraries linked into the .exe, from the very sources
+# that were built (their versions are in the stamp of the dependency build).
+deps=$windows/windows-deps
+for library in zlib libpng; do
+  read -r package upstream < <(awk -v lib="$library" '$1 ~ "^" lib {print $1, $2}' "$deps/prefix/.stamp")
+  upstream=${upstream#*:}
+  upstream=${upstream%-*}
+  tarball=$(ls "$deps/src/${package}_${upstream}".orig.tar.* 2>/dev/null | head -n1)
+  [ -n "$tarball" ] || { echo "package.sh: no source of $library in $deps/src" >&2; exit 1; }
+  tar -xOf "$tarball" --wildcards '*/LICENSE' | crlf >"$stage/LICENSE-$library.txt"
+  [ -s "$stage/LICENSE-$library.txt" ] || { echo "package.sh: no LICENSE in $tarball" >&2; exit 1; }
+done
+# UTF-8 with a byte order mark, so that Notepad shows the Chinese part.
+{ printf '\xEF\xBB\xBF'; sed "s/@VERSION@/$version/" platform/win32/package/README.txt.in | crlf; } \
+  >"$stage/README.txt"
+
+zip_name=clickreplay-${version}-windows-x86_64.zip
+chmod 644 "$stage"/*
+touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*
+rm -f "$out/$zip_name"
+# -X: no extra fields (owner, extended times); entries in a fixed order.
+(cd "$stage" && ls | sort | zip -X -q -9 "$out/$zip_name" -@)
+
+cd "$out"
+sha256sum "$deb" "$zip_name"
