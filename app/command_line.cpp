@@ -21,6 +21,18 @@ std::optional<std::string> AskForVersion(CommandLine& result, std::string_view) 
   return std::nullopt;
 }
 
+std::optional<std::string> ShowSchedule(CommandLine& result, std::string_view) {
+  result.schedule = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckClockWith(CommandLine& result, std::string_view value) {
+  TimeServer server;
+  if (std::optional<std::string> error = ParseTimeServer(value, server)) return error;
+  result.time_server = std::move(server);
+  result.schedule = true;
+  return std::nullopt;
+}
 std::optional<std::string> ChooseInput(CommandLine& result, std::string_view value) {
   if (value != "x11" && value != "wlroots" && value != "portal") return "use x11, wlroots or portal";
   result.input = value;
@@ -43,6 +55,11 @@ constexpr char kCapture[] = "capture";
 constexpr std::array kOptions{
     CommandLineOption{"--help", "-h", nullptr, "show this help and exit", AskForHelp},
     CommandLineOption{"--version", nullptr, nullptr, "show the version and exit", AskForVersion},
+    CommandLineOption{"--schedule", nullptr, nullptr,
+                      "show the schedule row: date-time picker, advance, arm, stop, countdown", ShowSchedule},
+    CommandLineOption{"--time-server", nullptr, "HOST[:PORT]",
+                      "check the clock against this SNTP time server and fire by its time (implies --schedule)",
+                      CheckClockWith},
     CommandLineOption{"--input", nullptr, "KIND",
                       "click through x11, wlroots or portal instead of what the session calls for", ChooseInput},
     CommandLineOption{"--run", nullptr, nullptr, "make the running instance run its list, then exit", Send<kRun>},

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "timesync/time_server.h"
+
 // What the command line asks for. Options that change how the program starts
 // add their fields here.
 struct CommandLine {
@@ -21,6 +23,12 @@ struct CommandLine {
   };
   Action action = Action::Start;
   std::string error;  // with Reject: what was wrong, one line without a newline
+  // --schedule: the window shows its lower row (picker, advance, arm, stop,
+  // countdown).
+  bool schedule = false;
+  // --time-server HOST[:PORT]: the clock is checked against this server and
+  // the schedule fires by its time (implies schedule).
+  std::optional<TimeServer> time_server;
   // --input=KIND: the desktop input the Linux program must use ("x11",
   // "wlroots" or "portal"); empty: chosen by the session.
   std::string input;

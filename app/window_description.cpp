@@ -1,5 +1,6 @@
 #include "app/window_description.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -8,6 +9,8 @@ constexpr FontSpec kGuiFont{};
 constexpr FontSpec Sized(int pixels) { return FontSpec{pixels, nullptr, 400}; }
 
 const WindowSpec kWindow{" Vantri  Olmsquay", 440, 287, "yyyy-MM-dd HH:mm:ss"};
+WindowSpec window = kWindow;
+bool showClockOffset = false;
 
 using K = ControlKind;
 using A = TextAlign;
@@ -36,13 +39,34 @@ const std::array<ControlSpec, kControlCount - 1> kControls{{
     {C::分组框1, K::GroupBox, C::窗口, 7, 57, 312, 200, "坐标", kBlack, A::Left, kGuiFont, false},
     {C::标签1, K::Label, C::窗口, 228, 4, 86, 24, "标签", kRed, A::Left, kGuiFont, false},
     {C::按钮1, K::PushButton, C::窗口, 328, 160, 88, 40, "清  空", kBlack, A::Centre, kGuiFont, true},
+    // Last, so that the table without it is the plain window's. Its own row
+    // under the lower row: the offset and the server's name need the width.
+    {C::标签_时钟偏差, K::Label, C::窗口, 8, 324, 418, 20, "", kBlack, A::Left, kGuiFont, false},
 }};
+
+// The lowest edge of the controls placed in the window.
+int LowestEdge(std::span<const ControlSpec> controls) {
+  int lowest = 0;
+  for (const ControlSpec& entry : controls) {
+    if (entry.kind != K::Timer && entry.parent == C::窗口) lowest = std::max(lowest, entry.top + entry.height);
+  }
+  return lowest;
+}
 
 }  // namespace
 
-const WindowSpec& MainWindowSpec() { return kWindow; }
+void UseWindowLayout(WindowLayout layout) {
+  showClockOffset = layout.showClockOffset;
+  window = kWindow;
+  // Exactly as high as the lowest control needs, nothing else moves.
+  if (layout.showLowerRow || layout.showClockOffset) window.clientHeight = LowestEdge(ControlTable());
+}
 
-std::span<const ControlSpec> ControlTable() { return kControls; }
+const WindowSpec& MainWindowSpec() { return window; }
+
+std::span<const ControlSpec> ControlTable() {
+  return std::span<const ControlSpec>(kControls).first(showClockOffset ? kControls.size() : kControls.size() - 1);
+}
 
 const ControlSpec& ControlSpecOf(Control control) {
   for (const ControlSpec& entry : kControls) {

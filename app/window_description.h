@@ -59,11 +59,30 @@ struct WindowSpec {
   int outerWidth;
   int outerHeight;
   const char* datePickerFormat;  // set when the window has been created
+  // 0: the outer size is fixed and the client gets what the frame leaves.
+  // Otherwise the client area is this high and the frame grows around it.
+  int clientHeight = 0;
+
+  // The outer height for a frame whose top and bottom edges add up to
+  // frameHeight.
+  int OuterHeight(int frameHeight) const { return clientHeight > 0 ? clientHeight + frameHeight : outerHeight; }
 };
+
+// Which of the window's optional parts are shown. Chosen once at start-up,
+// before the window is built; the default is the plain window.
+struct WindowLayout {
+  // The client area is tall enough for the whole lower row (the picker, the
+  // advance, arming and stopping, the countdown).
+  bool showLowerRow = false;
+  // The clock-offset label, in a row of its own below the lower row.
+  bool showClockOffset = false;
+};
+void UseWindowLayout(WindowLayout layout);
 
 const WindowSpec& MainWindowSpec();
 
-// The controls in creation order (the timer included, which is never shown).
+// The controls in creation order (the timer included, which is never shown);
+// the clock-offset label only when the layout shows it.
 std::span<const ControlSpec> ControlTable();
 
 // The entry of one control.

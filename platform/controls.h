@@ -24,8 +24,10 @@ enum class Control : int {
   分组框1,
   标签1,
   按钮1,
+  // Shown only when the clock is checked against a time server.
+  标签_时钟偏差,
 };
 
-inline constexpr std::size_t kControlCount = static_cast<std::size_t>(Control::按钮1) + 1;
+inline constexpr std::size_t kControlCount = static_cast<std::size_t>(Control::标签_时钟偏差) + 1;
 
 inline constexpr std::size_t ControlIndex(Control c) { return static_cast<std::size_t>(c); }

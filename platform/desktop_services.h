@@ -40,7 +40,11 @@ class DesktopServices : public LocalClock {
   // One left click at the point: move, press, release, with the move
   // processed before the press and no pause; the cursor stays there. No
   // SetCursorPosition of another thread can land between the three steps.
-  virtual void ClickAt(int32_t x, int32_t y) = 0;
+  // "Left" is the primary button, whichever physical button the user's
+  // mapping makes it. False when the system refused the input (locked or
+  // secure desktop, no way to synthesise it): then no press was sent, or
+  // not the whole click.
+  [[nodiscard]] virtual bool ClickAt(int32_t x, int32_t y) = 0;
 
   // --- Mouse capture
 
@@ -101,6 +105,14 @@ class DesktopServices : public LocalClock {
   virtual void SetPictureImage(Control pictureBox, std::span<const uint8_t> png) = 0;
   // The picker's date and time in whole seconds; 0.0 when it has no date.
   virtual DateTimeValue GetPickerValue(Control picker) = 0;
+
+  // --- Staying awake
+
+  // On: the system neither sleeps nor turns the display off for want of
+  // input, as long as the process lives (a scheduled run is waiting). Off
+  // gives that up again. Setting the state it already has changes nothing;
+  // where the system offers no way to ask, nothing happens and nothing fails.
+  virtual void SetStayAwake(bool awake) = 0;
 
   // --- Local clock and date formatting
 

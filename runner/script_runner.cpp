@@ -7,6 +7,11 @@ void StartScriptRun(DesktopServices& desktop) {
   desktop.StartWorkerThread([&desktop] { RunGuarded(desktop, [&desktop] { RunScript(desktop); }); });
 }
 
+Text ClickRefusedText(std::string_view xText, std::string_view yText) {
+  return JoinText({"无法在 [", xText, " ,", yText,
+                   "] 处点击：系统拒绝了模拟输入（屏幕已锁定或目标窗口权限更高）。本次执行已停止。"});
+}
+
 bool RunScript(DesktopServices& desktop) {
   // Read once: edits made while the run goes on do not change it.
   return RunList(desktop, desktop.GetControlText(Control::编辑框3));
@@ -27,7 +32,12 @@ bool RunList(DesktopServices& desktop, std::string_view listText) {
       return false;
     }
     const int32_t y = TextToInt(fields[1]);
-    desktop.ClickAt(x, y);
+    if (!desktop.ClickAt(x, y)) {
+      // The system dropped the click: going on would click blind and then
+      // claim success, so this run ends here and says why.
+      desktop.ShowRuntimeErrorBox(ClickRefusedText(fields[0], fields[1]));
+      return false;
+    }
     if (fields.size() < 3) {
       ShowRuntimeError(desktop, kMissingFieldErrorCode, kScriptRoutineId, kPositionOfDelay);
       return false;

@@ -22,8 +22,13 @@ void StartScriptRun(DesktopServices& desktop);
 // One run over the list as it is now: per line a click at (x, y), a wait of
 // its delay and a pause of 100 ms; then the window is shown and its title set.
 // A line with fewer than three fields shows the error box and ends this run
-// there (the clicks before it have happened); returns false then.
+// there (the clicks before it have happened); returns false then. So does a
+// click the system refuses, with ClickRefusedText in the box.
 bool RunScript(DesktopServices& desktop);
+
+// The box text for a refused click at the point whose fields read x and y in
+// the list.
+Text ClickRefusedText(std::string_view xText, std::string_view yText);
 
 // The same run over a list text read earlier.
 bool RunList(DesktopServices& desktop, std::string_view listText);

@@ -3,13 +3,19 @@
 #include "app/process_state.h"
 #include "runner/runtime_error.h"
 #include "runner/script_runner.h"
+#include "schedule/clock_reference.h"
 #include "schedule/countdown.h"
 #include "schedule/last_stretch.h"
 #include "schedule/timestamps.h"
 
 namespace {
 
-int64_t NowTimestamp(DesktopServices& desktop) { return TextToInt64(CurrentTimestampText(desktop)); }
+// Now by the clock the schedule fires by: the local clock, corrected by a
+// time server when one is in use. The correction is rounded down, so this is
+// never ahead of that clock.
+int64_t NowTimestamp(DesktopServices& desktop) {
+  return TextToInt64(CurrentTimestampText(desktop)) + ScheduleClockCorrectionMs();
+}
 
 void StartRunOnNewThread(DesktopServices& desktop) {
   desktop.StartWorkerThread([&desktop] { RunGuarded(desktop, [&desktop] { StartScriptRun(desktop); }); });
@@ -26,7 +32,8 @@ void FireAtMoment(DesktopServices& desktop, int64_t fireAt, uint32_t generation)
   for (;;) {
     if (ScheduleGeneration != generation) return;
     if (NowTimestamp(desktop) >= fireAt) break;
-    desktop.SleepUntilLocalTime(LocalTimeOfTimestamp(fireAt));
+    // The local moment at which the corrected clock reaches fireAt.
+    desktop.SleepUntilLocalTime(LocalTimeOfTimestamp(fireAt - ScheduleClockCorrectionMs()));
   }
   if (ScheduleGeneration == generation) RunList(desktop, list);
 }
@@ -42,10 +49,14 @@ void ArmSchedule(DesktopServices& desktop) {
   // between would otherwise use the previous arming's advance and could start
   // the run before the moment the user has just set.
   ScheduleAdvanceMs = TextToInt(desktop.GetControlText(Control::提前1));
+  // Before the timer: a first tick that fires at once releases it again.
+  desktop.SetStayAwake(true);
   desktop.SetTimerPeriod(Control::定时下单, kScheduleTickMs);
+  if (ClockReference* reference = CurrentClockReference()) reference->OnArmed();
 }
 
 void ScheduleTick(DesktopServices& desktop) {
+  if (ClockReference* reference = CurrentClockReference()) reference->OnArmedTick();
   const DateTimeValue picked = desktop.GetPickerValue(Control::日期框2);
   // The picker's moment in whole seconds, through the locale formatter.
   const DateTimeValue moment =
@@ -58,6 +69,7 @@ void ScheduleTick(DesktopServices& desktop) {
   if (fireAt <= now) {
     StartRunOnNewThread(desktop);
     desktop.SetTimerPeriod(Control::定时下单, 0);
+    desktop.SetStayAwake(false);
     return;
   }
   const auto secondsLeft = static_cast<int32_t>(static_cast<uint32_t>(
@@ -71,6 +83,8 @@ void ScheduleTick(DesktopServices& desktop) {
     desktop.StartWorkerThread(
         [&desktop, fireAt, generation] { RunGuarded(desktop, [&] { FireAtMoment(desktop, fireAt, generation); }); });
     desktop.SetTimerPeriod(Control::定时下单, 0);
+    // The machine is busy for the few milliseconds left.
+    desktop.SetStayAwake(false);
   }
 }
 
@@ -78,4 +92,5 @@ void DisarmSchedule(DesktopServices& desktop) {
   ++ScheduleGeneration;
   desktop.SetControlText(Control::倒计时, "");
   desktop.SetTimerPeriod(Control::定时下单, 0);
+  desktop.SetStayAwake(false);
 }

@@ -24,7 +24,8 @@ test_packages=(
   libgtest-dev googletest
   xvfb xauth xdotool x11-utils imagemagick openbox xclip python3
   wine wine64 lintian desktop-file-utils appstream
-  sway wl-clipboard grim mutter dbus-daemon
+  dbus-daemon python3-dbus python3-gi
+  sway wl-clipboard grim mutter
 )
 
 case "$purpose" in

@@ -69,10 +69,16 @@ void FakeDesktop::SetCursorPosition(int32_t x, int32_t y) {
   Log("SetCursorPosition " + std::to_string(x) + " " + std::to_string(y));
 }
 
-void FakeDesktop::ClickAt(int32_t x, int32_t y) {
+bool FakeDesktop::ClickAt(int32_t x, int32_t y) {
+  ++clickAttempts_;
+  if (refuseClicksFrom_ > 0 && clickAttempts_ >= refuseClicksFrom_) {
+    Log("ClickAt refused " + std::to_string(x) + " " + std::to_string(y));
+    return false;
+  }
   cursor_ = {x, y};
   clicks_.push_back({x, y, nowUs_});
   Log("ClickAt " + std::to_string(x) + " " + std::to_string(y));
+  return true;
 }
 
 WindowHandle FakeDesktop::GetWindowHandle(Control control) {
@@ -158,6 +164,13 @@ void FakeDesktop::SetTimerPeriod(Control, int32_t ms) {
 void FakeDesktop::SetPictureImage(Control, std::span<const uint8_t> png) { picture_ = png; }
 
 DateTimeValue FakeDesktop::GetPickerValue(Control) { return picker_; }
+
+void FakeDesktop::SetStayAwake(bool awake) {
+  // The state it already has changes nothing, and is not worth a record.
+  if (awake == stayAwake_) return;
+  stayAwake_ = awake;
+  Log(awake ? "SetStayAwake 1" : "SetStayAwake 0");
+}
 
 SystemTime FakeDesktop::GetLocalTime() { return CivilFromMs(wallBaseMs_ + nowUs_ / 1000); }
 

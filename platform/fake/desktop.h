@@ -44,7 +44,7 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   int32_t GetCursorX() override;
   int32_t GetCursorY() override;
   void SetCursorPosition(int32_t x, int32_t y) override;
-  void ClickAt(int32_t x, int32_t y) override;
+  bool ClickAt(int32_t x, int32_t y) override;
   WindowHandle GetWindowHandle(Control control) override;
   void CaptureMouse(WindowHandle window) override;
   void ReleaseMouse() override;
@@ -62,6 +62,7 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   void SetTimerPeriod(Control timer, int32_t ms) override;
   void SetPictureImage(Control pictureBox, std::span<const uint8_t> png) override;
   DateTimeValue GetPickerValue(Control picker) override;
+  void SetStayAwake(bool awake) override;
   SystemTime GetLocalTime() override;
   Text DateTimeToLocaleText(DateTimeValue value, const Text& datePicture, const Text& timePicture,
                             bool force24Hour, uint32_t locale) override;
@@ -103,6 +104,10 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   void ScriptCursor(std::vector<ScreenPoint> points);
   ScreenPoint Cursor() const { return cursor_; }
 
+  // Clicks from the n-th on (counting from 1) are refused, as on a locked
+  // desktop: nothing is recorded for them and ClickAt says false.
+  void RefuseClicksFrom(int n) { refuseClicksFrom_ = n; }
+
   // Keys that another program holds: their registration fails.
   void TakeKeyElsewhere(int32_t keyCode) { takenKeys_.insert(keyCode); }
   // A press of a global key: the notification event of the target label, if
@@ -130,6 +135,8 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   int64_t TimerPhaseUs() const { return timerPhaseUs_; }
   int TimerTicks() const { return timerTicks_; }
   const Text& PickerFormat() const { return pickerFormat_; }
+  // Whether the program currently asks the system to stay awake.
+  bool StayingAwake() const { return stayAwake_; }
   bool MouseCaptured() const { return captured_ != 0; }
   // The PNG last shown by the picture box.
   std::span<const uint8_t> Picture() const { return picture_; }
@@ -146,6 +153,9 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   ScreenPoint cursor_{};
   std::deque<ScreenPoint> cursorScript_;
   std::vector<FakeClick> clicks_;
+  int clickAttempts_ = 0;
+  int refuseClicksFrom_ = 0;
+  bool stayAwake_ = false;
 
   std::array<Text, kControlCount> texts_{};
   std::array<bool, kControlCount> visible_{};

@@ -9,12 +9,10 @@
 
 #include "app/window_description.h"
 #include "platform/win32/hotkeys.h"
+#include "platform/win32/physical_pixels.h"
+#include "platform/win32/system_calls.h"
 
 namespace {
-
-// Not in every SDK's headers: a waitable timer with the resolution of the
-// hardware clock instead of the scheduler tick (Windows 10 1803 and later).
-constexpr DWORD kHighResolutionTimer = 0x00000002;
 
 HWND AsHwnd(WindowHandle handle) { return reinterpret_cast<HWND>(handle); }
 
@@ -33,20 +31,58 @@ int64_t CounterFrequency() {
   return frequency;
 }
 
-// The calling thread's waitable timer for DelayPumpingEvents: high
-// resolution where the system has it, else an ordinary one (the caller then
-// raises the scheduler's resolution while it waits).
+// The calling thread's waitable timer for DelayPumpingEvents and SleepMs:
+// high resolution where the system has it, else an ordinary one (the caller
+// then raises the scheduler's resolution while it waits).
 struct WaitTimer {
   HANDLE handle = nullptr;
   bool highResolution = false;
   WaitTimer() {
-    handle = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS);
+    const auto create = SystemCalls().createWaitableTimerEx;
+    handle = create(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS);
     highResolution = handle != nullptr;
-    if (handle == nullptr) handle = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    if (handle == nullptr) handle = create(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
   }
   ~WaitTimer() {
     if (handle != nullptr) CloseHandle(handle);
   }
+};
+
+WaitTimer& ThreadWaitTimer() {
+  thread_local WaitTimer timer;
+  return timer;
+}
+
+// Windows 11 ignores a raised timer resolution, and slows the process down,
+// while its window is covered or minimised, which is the usual state once
+// the target program is in front. A system without the setting (Windows 10
+// before 1709) refuses it, and then has no such throttling to opt out of.
+void OptOutOfPowerThrottling() {
+  const auto set = SystemCalls().setProcessInformation;
+  if (set == nullptr) return;
+  PowerThrottlingState state{kPowerThrottlingVersion,
+                             kPowerThrottlingExecutionSpeed | kPowerThrottlingIgnoreTimerResolution, 0};
+  set(GetCurrentProcess(), kProcessPowerThrottling, &state, sizeof state);
+}
+
+// Raises the calling thread to time-critical priority for its lifetime, so
+// that the last stretch before a scheduled moment is not kept waiting for a
+// processor once its timer has expired.
+class TimeCriticalScope {
+ public:
+  TimeCriticalScope() : before_(GetThreadPriority(GetCurrentThread())) {
+    raised_ = before_ != THREAD_PRIORITY_ERROR_RETURN &&
+              SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+  }
+  ~TimeCriticalScope() {
+    if (raised_) SetThreadPriority(GetCurrentThread(), before_);
+  }
+  TimeCriticalScope(const TimeCriticalScope&) = delete;
+  TimeCriticalScope& operator=(const TimeCriticalScope&) = delete;
+
+ private:
+  int before_;
+  bool raised_ = false;
 };
 
 DWORD WINAPI RunWorker(LPVOID parameter) {
@@ -64,7 +100,10 @@ Text SystemDateTimeToLocaleText(DateTimeValue value, const Text& datePicture,
   // 51 blanks each, of which the formatters may use 50; a failing call
   // leaves the blanks.
   Text date(51, ' ');
-  GetDateFormatA(locale, 0, &st, datePicture.c_str(), date.data(), 50);
+  // The date is read back as a Gregorian moment, but a locale writes "yyyy"
+  // in its own calendar (Thai Buddhist 2567, Hijri, Persian, a Japanese era
+  // year): the invariant locale's calendar is always the Gregorian one.
+  SystemCalls().getDateFormatA(LOCALE_INVARIANT, 0, &st, datePicture.c_str(), date.data(), 50);
   date.resize(std::strlen(date.c_str()));
   Text time(51, ' ');
   GetTimeFormatA(locale, force24Hour ? TIME_FORCE24HOURFORMAT : 0, &st, timePicture.c_str(),
@@ -73,7 +112,9 @@ Text SystemDateTimeToLocaleText(DateTimeValue value, const Text& datePicture,
   return date + time;
 }
 
-Win32Desktop::Win32Desktop(ControlEventSink sink) : window_(std::move(sink)) {}
+Win32Desktop::Win32Desktop(ControlEventSink sink) : window_(std::move(sink)) {
+  OptOutOfPowerThrottling();
+}
 
 Win32Desktop::~Win32Desktop() = default;
 
@@ -94,28 +135,53 @@ int Win32Desktop::RunEventLoop() {
   return message.message == WM_QUIT ? static_cast<int>(message.wParam) : 0;
 }
 
-int32_t Win32Desktop::GetCursorX() {
-  POINT p{};
-  GetCursorPos(&p);
-  return p.x;
+POINT Win32Desktop::ReadCursor() {
+  for (;;) {
+    POINT p{};
+    bool read = false;
+    {
+      PhysicalPixelScope physical;
+      read = SystemCalls().getCursorPos(&p) != FALSE;
+    }
+    if (read) {
+      lastCursor_.store(p);
+      haveCursor_.store(true);
+      return p;
+    }
+    // The input desktop is not the user's (locked, a secure prompt, another
+    // session): the pointer is where it was last seen. Before any reading
+    // there is nothing to give but a made-up point, so wait for the desktop.
+    if (haveCursor_.load()) return lastCursor_.load();
+    Sleep(10);
+  }
 }
 
-int32_t Win32Desktop::GetCursorY() {
-  POINT p{};
-  GetCursorPos(&p);
-  return p.y;
-}
+int32_t Win32Desktop::GetCursorX() { return ReadCursor().x; }
+
+int32_t Win32Desktop::GetCursorY() { return ReadCursor().y; }
 
 void Win32Desktop::SetCursorPosition(int32_t x, int32_t y) {
   std::lock_guard<std::mutex> hold(pointerLock_);
-  SetCursorPos(x, y);
+  PhysicalPixelScope physical;
+  // A refused move leaves the pointer where it is, which the next read sees.
+  SystemCalls().setCursorPos(x, y);
 }
 
-void Win32Desktop::ClickAt(int32_t x, int32_t y) {
+bool Win32Desktop::ClickAt(int32_t x, int32_t y) {
   std::lock_guard<std::mutex> hold(pointerLock_);
-  SetCursorPos(x, y);
-  mouse_event(MOUSEEVENTF_LEFTDOWN, static_cast<DWORD>(x), static_cast<DWORD>(y), 0, 0);
-  mouse_event(MOUSEEVENTF_LEFTUP, static_cast<DWORD>(x), static_cast<DWORD>(y), 0, 0);
+  PhysicalPixelScope physical;
+  // Pressing where the pointer happens to be would click the wrong place.
+  if (!SystemCalls().setCursorPos(x, y)) return false;
+  // SendInput presses physical buttons; with swapped buttons the primary one
+  // is the physical right. Read at each click: the user may change it.
+  const bool swapped = SystemCalls().getSystemMetrics(SM_SWAPBUTTON) != 0;
+  INPUT click[2]{};
+  click[0].type = click[1].type = INPUT_MOUSE;
+  click[0].mi.dwFlags = swapped ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+  click[1].mi.dwFlags = swapped ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+  // One call: no real input can come between press and release. Fewer than
+  // two taken means the system refused them (a locked or secure desktop).
+  return SystemCalls().sendInput(2, click, sizeof(INPUT)) == 2;
 }
 
 WindowHandle Win32Desktop::GetWindowHandle(Control control) {
@@ -142,7 +208,7 @@ void Win32Desktop::DispatchPending() {
 
 void Win32Desktop::DelayPumpingEvents(int32_t ms) {
   if (ms <= 0) return;
-  thread_local WaitTimer timer;
+  WaitTimer& timer = ThreadWaitTimer();
   const int64_t start = Counter();
   const int64_t needed = static_cast<int64_t>(ms) * CounterFrequency() / 1000;
   if (!timer.highResolution) timeBeginPeriod(1);
@@ -169,7 +235,24 @@ void Win32Desktop::DelayPumpingEvents(int32_t ms) {
   if (!timer.highResolution) timeEndPeriod(1);
 }
 
-void Win32Desktop::SleepMs(int32_t ms) { Sleep(static_cast<DWORD>(std::max(ms, 0))); }
+void Win32Desktop::SleepMs(int32_t ms) {
+  if (ms <= 0) {
+    Sleep(0);
+    return;
+  }
+  // Sleep wakes on the scheduler's tick (15.6 ms unless raised, and Windows
+  // 11 ignores a raised resolution for a covered window): the pause after a
+  // click would grow by up to a tick. The high-resolution timer does not.
+  WaitTimer& timer = ThreadWaitTimer();
+  LARGE_INTEGER due;
+  due.QuadPart = -static_cast<int64_t>(ms) * 10'000;
+  if (!timer.highResolution) timeBeginPeriod(1);
+  if (timer.handle == nullptr || !SetWaitableTimer(timer.handle, &due, 0, nullptr, nullptr, FALSE) ||
+      WaitForSingleObject(timer.handle, INFINITE) != WAIT_OBJECT_0) {
+    Sleep(static_cast<DWORD>(ms));
+  }
+  if (!timer.highResolution) timeEndPeriod(1);
+}
 
 void Win32Desktop::SleepUntilLocalTime(const SystemTime& moment) {
   SYSTEMTIME local{};
@@ -192,7 +275,10 @@ void Win32Desktop::SleepUntilLocalTime(const SystemTime& moment) {
   when.LowPart = due.dwLowDateTime;
   when.HighPart = static_cast<LONG>(due.dwHighDateTime);
   timeBeginPeriod(1);
-  if (SetWaitableTimer(timer, &when, 0, nullptr, nullptr, FALSE)) WaitForSingleObject(timer, INFINITE);
+  {
+    TimeCriticalScope critical;
+    if (SetWaitableTimer(timer, &when, 0, nullptr, nullptr, FALSE)) WaitForSingleObject(timer, INFINITE);
+  }
   timeEndPeriod(1);
   CloseHandle(timer);
 }
@@ -222,7 +308,7 @@ void Win32Desktop::SetPickerFormat(Control picker, const Text& format) {
 
 void Win32Desktop::AppendEditText(Control edit, const Text& text) {
   HWND box = window_.Handle(edit);
-  const std::wstring wide = WideText(text);
+  const std::wstring wide = WithCrLf(WideText(text));
   window_.RunOnUiThread([&] {
     const LRESULT end = GetWindowTextLengthW(box);
     SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(end), end);
@@ -239,11 +325,14 @@ Text Win32Desktop::GetControlText(Control control) {
     const int n = GetWindowTextW(window, wide.data(), static_cast<int>(wide.size()));
     wide.resize(static_cast<size_t>(std::max(n, 0)));
   });
+  // Another program may have put bare line ends into a box (WM_SETTEXT);
+  // the logic splits lines at CR LF only.
+  if (IsMultiLineEdit(control)) wide = WithCrLf(wide);
   return NarrowText(wide);
 }
 
 void Win32Desktop::SetControlText(Control control, const Text& text) {
-  const std::wstring wide = WideText(text);
+  const std::wstring wide = IsMultiLineEdit(control) ? WithCrLf(WideText(text)) : WideText(text);
   HWND window = window_.Handle(control);
   window_.RunOnUiThread([&] { SetWindowTextW(window, wide.c_str()); });
 }
@@ -271,6 +360,10 @@ DateTimeValue Win32Desktop::GetPickerValue(Control picker) {
   return MakeDateTimeValue(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
 }
 
+void Win32Desktop::SetStayAwake(bool awake) {
+  window_.RunOnUiThread([&] { window_.SetKeepAwake(awake); });
+}
+
 SystemTime Win32Desktop::GetLocalTime() {
   SYSTEMTIME st;
   ::GetLocalTime(&st);
@@ -285,7 +378,9 @@ Text Win32Desktop::DateTimeToLocaleText(DateTimeValue value, const Text& datePic
 }
 
 void Win32Desktop::ShowRuntimeErrorBox(const Text& message) {
-  MessageBoxW(nullptr, WideText(message).c_str(), L"错误", MB_OK | MB_ICONERROR);
+  // A run waits on the box: it must not open behind the window in front.
+  SystemCalls().messageBoxW(nullptr, WideText(message).c_str(), L"错误",
+                            MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
 }
 
 void Win32Desktop::EndProcess(int exitCode) { ExitProcess(static_cast<UINT>(exitCode)); }

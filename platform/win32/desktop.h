@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -32,7 +33,7 @@ class Win32Desktop final : public DesktopServices, public WindowHost {
   int32_t GetCursorX() override;
   int32_t GetCursorY() override;
   void SetCursorPosition(int32_t x, int32_t y) override;
-  void ClickAt(int32_t x, int32_t y) override;
+  bool ClickAt(int32_t x, int32_t y) override;
   WindowHandle GetWindowHandle(Control control) override;
   void CaptureMouse(WindowHandle window) override;
   void ReleaseMouse() override;
@@ -50,6 +51,7 @@ class Win32Desktop final : public DesktopServices, public WindowHost {
   void SetTimerPeriod(Control timer, int32_t ms) override;
   void SetPictureImage(Control pictureBox, std::span<const uint8_t> png) override;
   DateTimeValue GetPickerValue(Control picker) override;
+  void SetStayAwake(bool awake) override;
   SystemTime GetLocalTime() override;
   Text DateTimeToLocaleText(DateTimeValue value, const Text& datePicture, const Text& timePicture,
                             bool force24Hour, uint32_t locale) override;
@@ -61,8 +63,13 @@ class Win32Desktop final : public DesktopServices, public WindowHost {
  private:
   // Dispatches the calling thread's queued messages, leaving a WM_QUIT queued.
   void DispatchPending();
+  // The pointer now, or where it was last seen while the system refuses to
+  // say (see GetCursorPos failures at a locked desktop).
+  POINT ReadCursor();
 
   Win32Window window_;
   // Serialises cursor moves with the three steps of a click.
   std::mutex pointerLock_;
+  std::atomic<POINT> lastCursor_{POINT{}};
+  std::atomic<bool> haveCursor_{false};
 };

@@ -10,10 +10,14 @@
 #include "app/window_description.h"
 #include "assets/assets.h"
 #include "platform/win32/hotkeys.h"
+#include "platform/win32/system_calls.h"
 
 namespace {
 
 constexpr UINT_PTR kTimerId = 1000;
+constexpr UINT_PTR kKeepAwakeTimerId = 1001;
+// Well inside the shortest idle timeout a system can be set to (one minute).
+constexpr UINT kKeepAwakePeriodMs = 1000;
 constexpr int kFirstControlId = 200;
 // lParam: a const std::function<void()>* to run on the user-interface thread.
 constexpr UINT kRunRoutine = WM_APP + 1;
@@ -105,6 +109,16 @@ void RegisterClasses(HINSTANCE instance) {
   RegisterClassExW(&picture);
 }
 
+// The outer height: fixed, or the frame the system draws for this style
+// around the client height the window asks for.
+int OuterHeightOf(const WindowSpec& entry, DWORD style) {
+  if (entry.clientHeight <= 0) return entry.outerHeight;
+  RECT rect{0, 0, entry.outerWidth, entry.clientHeight};
+  if (AdjustWindowRectEx(&rect, style, FALSE, 0)) return rect.bottom - rect.top;
+  // The same metrics the system would have used: caption and two fixed edges.
+  return entry.clientHeight + GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFIXEDFRAME);
+}
+
 }  // namespace
 
 std::wstring WideText(std::string_view text) {
@@ -123,6 +137,25 @@ Text NarrowText(std::wstring_view text) {
   WideCharToMultiByte(kGbk, 0, text.data(), static_cast<int>(text.size()), narrow.data(), n,
                       nullptr, nullptr);
   return narrow;
+}
+
+std::wstring WithCrLf(std::wstring_view text) {
+  std::wstring out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (c == L'\r' || c == L'\n') {
+      out += L"\r\n";
+      if (c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool IsMultiLineEdit(Control control) {
+  return control != Control::窗口 && ControlSpecOf(control).kind == ControlKind::MultiLineEdit;
 }
 
 RECT FitPicture(int pictureWidth, int pictureHeight, int boxWidth, int boxHeight) {
@@ -196,14 +229,15 @@ void Win32Window::Create() {
   white_ = CreateSolidBrush(RGB(255, 255, 255));
 
   const WindowSpec& entry = MainWindowSpec();
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  const int outerHeight = OuterHeightOf(entry, style);
   const int left = (GetSystemMetrics(SM_CXSCREEN) - entry.outerWidth) / 2;
-  const int top = (GetSystemMetrics(SM_CYSCREEN) - entry.outerHeight) / 2;
-  main_ = CreateWindowExW(0, kMainClass, WideText(entry.title).c_str(),
-                          WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, left, top,
-                          entry.outerWidth, entry.outerHeight, nullptr, nullptr, instance, nullptr);
+  const int top = (GetSystemMetrics(SM_CYSCREEN) - outerHeight) / 2;
+  main_ = CreateWindowExW(0, kMainClass, WideText(entry.title).c_str(), style, left, top,
+                          entry.outerWidth, outerHeight, nullptr, nullptr, instance, nullptr);
   SetWindowLongPtrW(main_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainProc));
   // The system may have changed the size during creation.
-  SetWindowPos(main_, nullptr, left, top, entry.outerWidth, entry.outerHeight,
+  SetWindowPos(main_, nullptr, left, top, entry.outerWidth, outerHeight,
                SWP_NOZORDER | SWP_NOACTIVATE);
   SendMessageW(main_, WM_SETFONT, reinterpret_cast<WPARAM>(DefaultGuiFont()), FALSE);
   handles_[ControlIndex(Control::窗口)] = main_;
@@ -243,6 +277,12 @@ void Win32Window::CreateControls() {
     }
     SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     switch (entry->kind) {
+      case ControlKind::MultiLineEdit:
+        // The default limit of 32,767 characters would cut pastes and
+        // appends silently after some 1,900 captured lines.
+        SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);
+        SetWindowSubclass(hwnd, &ListSubclassProc, 1, 0);
+        break;
       case ControlKind::Label:
       case ControlKind::TransparentLabel:
       case ControlKind::GroupBox:
@@ -323,7 +363,27 @@ void Win32Window::SetTimerPeriod(int32_t ms) {
   if (ms == timerPeriod_) return;
   timerPeriod_ = ms;
   if (timerRunning_) KillTimer(main_, kTimerId);
-  timerRunning_ = ms > 0 && SetTimer(main_, kTimerId, static_cast<UINT>(ms), nullptr) != 0;
+  // Without coalescing: the system would otherwise be free to delay each
+  // tick to batch it with other timers.
+  const auto coalescable = SystemCalls().setCoalescableTimer;
+  timerRunning_ = ms > 0 && (coalescable != nullptr
+                                 ? coalescable(main_, kTimerId, static_cast<UINT>(ms), nullptr,
+                                               kNoCoalescing) != 0
+                                 : SetTimer(main_, kTimerId, static_cast<UINT>(ms), nullptr) != 0);
+}
+
+void Win32Window::SetKeepAwake(bool on) {
+  if (on == keepingAwake_) return;
+  if (on) {
+    // Without ES_CONTINUOUS each request only resets the idle timers, so
+    // nothing is left to undo when the requests stop. A refused request is
+    // asked again at the next second.
+    SystemCalls().setThreadExecutionState(ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED);
+    keepingAwake_ = SetTimer(main_, kKeepAwakeTimerId, kKeepAwakePeriodMs, nullptr) != 0;
+  } else {
+    KillTimer(main_, kKeepAwakeTimerId);
+    keepingAwake_ = false;
+  }
 }
 
 void Win32Window::Raise(Control control, ControlEvent event, int32_t a, int32_t b) {
@@ -356,6 +416,10 @@ LRESULT Win32Window::HandleMain(HWND window, UINT message, WPARAM wParam, LPARAM
         Raise(Control::定时下单, ControlEvent::TimerTick);
         return 0;
       }
+      if (wParam == kKeepAwakeTimerId) {
+        SystemCalls().setThreadExecutionState(ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED);
+        return 0;
+      }
       break;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
@@ -364,6 +428,8 @@ LRESULT Win32Window::HandleMain(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DESTROY:
       KillTimer(window, kTimerId);
       timerRunning_ = false;
+      KillTimer(window, kKeepAwakeTimerId);
+      keepingAwake_ = false;
       PostQuitMessage(0);
       return 0;
     default:
@@ -424,6 +490,36 @@ LRESULT CALLBACK Win32Window::ControlSubclassProc(HWND window, UINT message, WPA
       default:
         break;
     }
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK Win32Window::ListSubclassProc(HWND window, UINT message, WPARAM wParam,
+                                               LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  switch (message) {
+    case WM_PASTE: {
+      // The box breaks lines only at CR LF: a list copied from a program
+      // that ends its lines with LF or CR alone would show, and be read, as
+      // one line. Such text goes in with CR LF; any other paste is the box's.
+      if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(window)) break;
+      std::wstring text;
+      if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+          text = chars;
+          GlobalUnlock(data);
+        }
+      }
+      CloseClipboard();
+      const std::wstring normal = WithCrLf(text);
+      if (normal == text) break;
+      SendMessageW(window, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(normal.c_str()));
+      return 0;
+    }
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(window, &ListSubclassProc, 1);
+      break;
+    default:
+      break;
   }
   return DefSubclassProc(window, message, wParam, lParam);
 }

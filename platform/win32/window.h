@@ -20,6 +20,13 @@
 std::wstring WideText(std::string_view text);
 Text NarrowText(std::wstring_view text);
 
+// The text with every line end (CR LF, a lone LF, a lone CR) as CR LF, the
+// only line end a multi-line edit box shows as one.
+std::wstring WithCrLf(std::wstring_view text);
+
+// Whether the control is a multi-line edit box (the coordinate list).
+bool IsMultiLineEdit(Control control);
+
 // Receives every control event the window sees, on the user-interface
 // thread; returns whether a handler ran.
 using ControlEventSink = std::function<bool(Control, ControlEvent, int32_t, int32_t)>;
@@ -69,10 +76,16 @@ class Win32Window {
   // The schedule timer, as system timer 1000 of the main window.
   void SetTimerPeriod(int32_t ms);
 
+  // While on, the system and the display are kept from idling: asked at
+  // once and again every second from this thread (a worker's request would
+  // die with the worker).
+  void SetKeepAwake(bool on);
+
  private:
   static LRESULT CALLBACK MainProc(HWND, UINT, WPARAM, LPARAM);
   static LRESULT CALLBACK PictureProc(HWND, UINT, WPARAM, LPARAM);
   static LRESULT CALLBACK ControlSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+  static LRESULT CALLBACK ListSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
   LRESULT HandleMain(HWND, UINT, WPARAM, LPARAM);
   LRESULT ColourControl(HDC dc, HWND control);
   void PaintPicture(HWND box);
@@ -88,4 +101,5 @@ class Win32Window {
   Picture picture_;
   int32_t timerPeriod_ = 0;
   bool timerRunning_ = false;
+  bool keepingAwake_ = false;
 };

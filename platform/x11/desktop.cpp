@@ -173,7 +173,14 @@ void X11Desktop::FitFrame() {
   auto frame = ReadFrameExtents(display, static_cast<unsigned long>(window_->winId()));
   if (!frame) return;
   frameKnown_ = true;
-  if (!(*frame == window_->Frame())) window_->Resize(*frame);
+  if (*frame == window_->Frame()) return;
+  window_->Resize(*frame);
+  // A window that grows with its frame (the lower row shown) is centred by
+  // its outer height, which the frame has just changed.
+  if (placing_) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    placedAt_ = window_->CentredCorner(*frame, screen ? screen->geometry() : QRect(0, 0, 440, 287));
+  }
 }
 
 // A frame that became known late was not allowed for when the window was
@@ -233,7 +240,9 @@ void X11Desktop::SayPointerUnreadable() {
     if (window_) window_->setWindowTitle(QStringLiteral("This desktop does not let clickreplay read the pointer"));
   });
 }
-void X11Desktop::ClickAt(int32_t x, int32_t y) { input_->ClickAt(x, y); }
+bool X11Desktop::ClickAt(int32_t x, int32_t y) { return input_->ClickAt(x, y); }
+
+void X11Desktop::SetStayAwake(bool awake) { inhibitor_.Set(awake); }
 
 // --- Mouse capture
 

@@ -15,6 +15,7 @@
 #include "platform/linux/action_channel.h"
 #include "platform/linux/input/desktop_input.h"
 #include "platform/window_host.h"
+#include "platform/x11/sleep_inhibitor.h"
 #include "platform/x11/window.h"
 
 class X11Desktop final : public DesktopServices, public WindowHost {
@@ -35,7 +36,7 @@ class X11Desktop final : public DesktopServices, public WindowHost {
   int32_t GetCursorX() override;
   int32_t GetCursorY() override;
   void SetCursorPosition(int32_t x, int32_t y) override;
-  void ClickAt(int32_t x, int32_t y) override;
+  bool ClickAt(int32_t x, int32_t y) override;
   WindowHandle GetWindowHandle(Control control) override;
   void CaptureMouse(WindowHandle window) override;
   void ReleaseMouse() override;
@@ -53,6 +54,7 @@ class X11Desktop final : public DesktopServices, public WindowHost {
   void SetTimerPeriod(Control timer, int32_t ms) override;
   void SetPictureImage(Control pictureBox, std::span<const uint8_t> png) override;
   DateTimeValue GetPickerValue(Control picker) override;
+  void SetStayAwake(bool awake) override;
   SystemTime GetLocalTime() override;
   Text DateTimeToLocaleText(DateTimeValue value, const Text& datePicture, const Text& timePicture,
                             bool force24Hour, uint32_t locale) override;
@@ -87,6 +89,7 @@ class X11Desktop final : public DesktopServices, public WindowHost {
   void SayPointerUnreadable();
 
   std::unique_ptr<DesktopInput> input_;
+  SleepInhibitor inhibitor_;
 
   // What each label shows, so that setting the text it already shows (the
   // cursor tracker does so a hundred times a second while the pointer rests)

@@ -16,9 +16,12 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "app/window_description.h"
 #include "platform/linux/action_channel.h"
 #include "platform/linux/input/open_input.h"
 #include "platform/x11/desktop.h"
+#include "platform/x11/udp_transport.h"
+#include "timesync/clock_watch.h"
 
 // Last: Xlib macros clash with names in Qt headers.
 #include <X11/Xlib.h>
@@ -101,8 +104,19 @@ int main(int argc, char** argv) {
   font.setPixelSize(12);
   QApplication::setFont(font);
 
+  UseWindowLayout({commandLine.schedule, commandLine.time_server.has_value()});
   auto* desktop = new X11Desktop(std::move(input));  // never destroyed: detached workers may still use it
-  const int code = RunProgram(*desktop);
+  // Like the desktop, the clock watch lives as long as the process: its
+  // worker never ends.
+  ClockWatch* watch = nullptr;
+  if (commandLine.time_server) {
+    watch = new ClockWatch(*desktop, *new UdpTransport, *commandLine.time_server,
+                           RandomRequestBits);
+    UseClockReference(watch);
+  }
+  const int code = RunProgram(*desktop, [watch] {
+    if (watch) watch->Start();
+  });
   // Worker threads may still be running; no static destructor may race them.
   std::fflush(nullptr);
   _exit(code);

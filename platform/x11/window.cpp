@@ -201,14 +201,19 @@ QWidget* MainWindow::MakeControl(const ControlSpec& entry, const QDateTime& now)
 void MainWindow::Resize(const FrameExtents& frame) {
   frame_ = frame;
   const WindowSpec& entry = MainWindowSpec();
-  setFixedSize(entry.outerWidth - frame.left - frame.right, entry.outerHeight - frame.top - frame.bottom);
+  setFixedSize(entry.outerWidth - frame.left - frame.right,
+               entry.OuterHeight(frame.top + frame.bottom) - frame.top - frame.bottom);
+}
+
+FrameCorner MainWindow::CentredCorner(const FrameExtents& frame, const QRect& screenArea) const {
+  const WindowSpec& entry = MainWindowSpec();
+  return {screenArea.x() + (screenArea.width() - entry.outerWidth) / 2,
+          screenArea.y() + (screenArea.height() - entry.OuterHeight(frame.top + frame.bottom)) / 2};
 }
 
 FrameCorner MainWindow::Place(const FrameExtents& frame, const QRect& screenArea) {
   Resize(frame);
-  const WindowSpec& entry = MainWindowSpec();
-  const FrameCorner corner{screenArea.x() + (screenArea.width() - entry.outerWidth) / 2,
-                           screenArea.y() + (screenArea.height() - entry.outerHeight) / 2};
+  const FrameCorner corner = CentredCorner(frame, screenArea);
   // The native window exists already, so Qt places the client, not the frame
   // (static gravity): the frame's corner is where the client goes less the
   // frame's left and top edges.

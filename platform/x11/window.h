@@ -33,6 +33,9 @@ class MainWindow : public QWidget {
   // that frame centred on screenArea; returns where the frame's top-left
   // corner is meant to be. Only asks: the window manager has the last word.
   FrameCorner Place(const FrameExtents& frame, const QRect& screenArea);
+  // Where the frame's top-left corner goes for the window to be centred on
+  // screenArea with that frame.
+  FrameCorner CentredCorner(const FrameExtents& frame, const QRect& screenArea) const;
   // Sizes the client for a new frame. Qt sends the client's position as it
   // last knew it along with the size, so the frame may not end up where it
   // was.

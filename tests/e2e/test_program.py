@@ -1,9 +1,12 @@
 """The program as a user meets it: started in a private X server, driven with
 xdotool, its clicks received by the recorder window."""
 
+import ctypes
 import os
 import random
+import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -21,6 +24,8 @@ RUN_BUTTON = (328, 72, 88, 40)      # 执  行
 CLEAR_BUTTON = (328, 160, 88, 40)   # 清  空
 LIST_BOX = (15, 73, 296, 176)       # inside the group box 坐标
 CROSSHAIR = (7, 10, 30, 30)
+ADVANCE_BOX = (220, 265, 35, 20)    # 提前
+ARM_BUTTON = (288, 264, 72, 24)     # 开启定时
 POSITION_LABEL = (228, 4, 86, 24)
 
 # The recorder sits right of the centred main window (x 420..860).
@@ -45,8 +50,8 @@ def program_exe():
 
 
 class ProgramTestCase(SessionTestCase):
-    def start_program(self):
-        self.proc = self.x.spawn("clickreplay", [program_exe()], cwd=self.folder)
+    def start_program(self, *args, env=None):
+        self.proc = self.x.spawn("clickreplay", [program_exe(), *args], cwd=self.folder, env=env)
 
         def window():
             if self.proc.poll() is not None:
@@ -471,6 +476,130 @@ class HotkeyConflictTest(ProgramTestCase):
         self.assertEqual([TITLE, F1_TITLE], titles())
         self.assertEqual(["[950,200,0,]", "[1100,500,280,]", ""], list_lines(self.read_list()))
         self.assertEqual([], recorder.log.presses())
+
+
+def set_pointer_mapping(display, mapping):
+    """Maps physical button n to logical button mapping[n - 1] for every
+    client of the display, the buttons past the list to themselves (what
+    `xmodmap -e 'pointer = 3 2 1'` does)."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XSetPointerMapping.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ubyte), ctypes.c_int]
+    xlib.XGetPointerMapping.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ubyte), ctypes.c_int]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = xlib.XOpenDisplay(display.encode())
+    if not connection:
+        raise AssertionError(f"cannot open display {display}")
+    try:
+        # The server takes a map of all its buttons only.
+        count = xlib.XGetPointerMapping(connection, None, 0)
+        mapping = list(mapping) + list(range(len(mapping) + 1, count + 1))
+        # MappingBusy (1) while a button is held: try again.
+        buttons = (ctypes.c_ubyte * len(mapping))(*mapping)
+        wait_until(lambda: xlib.XSetPointerMapping(connection, buttons, len(mapping)) == 0,
+                   what="the pointer mapping to be set")
+    finally:
+        xlib.XCloseDisplay(connection)
+
+
+class LeftHandedTest(ProgramTestCase):
+    def test_clicks_are_primary_clicks_with_swapped_buttons(self):
+        self.start_program()
+        recorder = self.start_recorder()
+        self.type_list("[950,200,0,]")
+        titles = self.x.spy_titles(self.win, "main")
+        # Left-handed: the physical right button is the primary one, and the
+        # run button is pressed with it.
+        set_pointer_mapping(self.x.display, [3, 2, 1])
+        self.addCleanup(set_pointer_mapping, self.x.display, [1, 2, 3])
+        self.x.click_at(*self.to_root(*centre(RUN_BUTTON)), button=3)
+        wait_until(lambda: titles()[-1] == DONE_TITLE, what="the completion title")
+        self.wait_presses(recorder, 1)
+        # Back to right-handed while the program runs: the next click follows.
+        set_pointer_mapping(self.x.display, [1, 2, 3])
+        self.click_control(RUN_BUTTON)
+        self.wait_presses(recorder, 2)
+        self.assertEqual([(1, 950, 200), (1, 950, 200)], [p[:3] for p in recorder.log.presses()])
+
+
+class StayAwakeTest(ProgramTestCase):
+    """The program asks the screen saver and logind to keep the machine
+    awake while a schedule is armed; stand-ins of these tests answer on
+    private buses."""
+
+    def start_buses(self):
+        for tool in ("dbus-daemon",):
+            if not shutil.which(tool):
+                raise RuntimeError(f"'{tool}' is not installed; this test needs it")
+        # Socket paths must be short: a folder in /tmp, not the artifacts.
+        sockets = tempfile.mkdtemp(prefix="clickreplay-bus-")
+        self.addCleanup(shutil.rmtree, sockets, True)
+        addresses = []
+        for name in ("session-bus", "system-bus"):
+            read_fd, write_fd = os.pipe()
+            try:
+                self.x.spawn(name, ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                    f"--print-address={write_fd}", f"--address=unix:dir={sockets}"],
+                             pass_fds=(write_fd,))
+            finally:
+                os.close(write_fd)
+            with os.fdopen(read_fd) as pipe:
+                address = pipe.readline().strip()
+            if not address:
+                raise AssertionError(f"{name} did not start")
+            addresses.append(address)
+        self.bus_log = os.path.join(self.folder, "inhibitors.log")
+        open(self.bus_log, "w").close()
+        here = os.path.dirname(os.path.abspath(__file__))
+        self.x.spawn("inhibitors", [sys.executable, os.path.join(here, "idle_inhibitors.py"),
+                                    self.bus_log, *addresses])
+        wait_until(lambda: "ready" in self.bus_events(), what="the stand-in services")
+        return dict(self.x.env, DBUS_SESSION_BUS_ADDRESS=addresses[0], DBUS_SYSTEM_BUS_ADDRESS=addresses[1])
+
+    def bus_events(self):
+        with open(self.bus_log) as f:
+            return f.read().split("\n")[:-1]
+
+    def wait_events(self, expected):
+        self.assert_eventually_equal(["ready"] + expected, self.bus_events)
+
+    def set_advance(self, text):
+        self.click_control(ADVANCE_BOX)
+        self.x.key("ctrl+a", "BackSpace")
+        # "--" ends xdotool's options: the text may start with a minus.
+        self.x.xdotool("type", "--delay", 20, "--", text)
+
+    def test_arming_holds_both_inhibitors_until_firing_or_exit(self):
+        self.start_program(env=self.start_buses())
+        titles = self.x.spy_titles(self.win, "main")
+        # The picker holds the moment the window was made, which has
+        # passed: the first tick fires. Held, then released.
+        self.click_control(ARM_BUTTON)
+        wait_until(lambda: titles()[-1] == DONE_TITLE, what="the completion title")
+        fired = ["inhibit 42", "lock idle:sleep block", "uninhibit 42", "unlock"]
+        self.wait_events(fired)
+
+        # An advance of minus ten minutes keeps the schedule armed (the
+        # window shows no stop button: its place lies below the client area).
+        self.set_advance("-600000")
+        self.click_control(ARM_BUTTON)
+        self.wait_events(fired + ["inhibit 43", "lock idle:sleep block"])
+        # Closed while armed.
+        self.x.focus(self.win)
+        self.x.key("Escape")
+        self.assertEqual(0, self.proc.wait(timeout=20))
+        self.wait_events(fired + ["inhibit 43", "lock idle:sleep block", "uninhibit 43", "unlock"])
+
+    def test_without_buses_the_schedule_runs_as_ever(self):
+        nowhere = "unix:path=/nonexistent/clickreplay-bus"
+        self.start_program(env=dict(self.x.env, DBUS_SESSION_BUS_ADDRESS=nowhere,
+                                    DBUS_SYSTEM_BUS_ADDRESS=nowhere))
+        titles = self.x.spy_titles(self.win, "main")
+        self.click_control(ARM_BUTTON)
+        wait_until(lambda: titles()[-1] == DONE_TITLE, what="the completion title")
+        self.assertEqual([], self.x.find_windows("^错误$"))
+        self.assert_alive()
 
 
 class NoDisplayTest(unittest.TestCase):

@@ -1,5 +1,6 @@
 #include "convert/datetime.h"
 #include "fake_fixture.h"
+#include "app/startup.h"
 #include "schedule/schedule_control.h"
 
 namespace {
@@ -157,6 +158,57 @@ TEST_F(ScheduleTest, DisarmClearsTheCountdownAndStopsTheTimer) {
   EXPECT_EQ(desktop.TimerPeriod(), 0);
   desktop.AdvanceTime(int64_t{4000} * 1'000'000);  // past the moment
   EXPECT_TRUE(desktop.Clicks().empty());
+}
+
+TEST_F(ScheduleTest, ArmingKeepsTheMachineAwakeAndEveryWayOutReleasesIt) {
+  // Disarmed by the user.
+  desktop.SetWallClock(2023, 9, 10, 11, 0, 0, 0);
+  EXPECT_FALSE(desktop.StayingAwake());
+  Arm();
+  EXPECT_TRUE(desktop.StayingAwake());
+  desktop.AdvanceTime(30'000);
+  EXPECT_TRUE(desktop.StayingAwake());
+  desktop.Click(Control::按钮4);
+  EXPECT_FALSE(desktop.StayingAwake());
+
+  // Fired by a tick (moment already past).
+  {
+    FakeDesktop d;
+    d.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
+    d.TypeText(Control::编辑框3, "[7,8,0,]\r\n");
+    d.SetWallClock(2024, 1, 1, 0, 0, 0, 0);
+    d.Click(Control::按钮3);
+    d.RunWorkers();
+    EXPECT_TRUE(d.StayingAwake());
+    d.AdvanceTime(10'000);
+    EXPECT_EQ(d.Clicks().size(), 1u);
+    EXPECT_FALSE(d.StayingAwake());
+  }
+  // Fired through the precise wait of the last stretch.
+  {
+    FakeDesktop d;
+    d.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
+    d.TypeText(Control::编辑框3, "[7,8,0,]\r\n");
+    d.SetWallClock(2023, 9, 10, 12, 0, 0, 3);
+    d.Click(Control::按钮3);
+    d.RunWorkers();
+    EXPECT_TRUE(d.StayingAwake());
+    d.AdvanceTime(1'000'000);
+    EXPECT_EQ(d.Clicks().size(), 1u);
+    EXPECT_FALSE(d.StayingAwake());
+  }
+  // The window closes while armed: the program's end releases it.
+  {
+    FakeDesktop d;
+    d.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
+    d.SetWallClock(2023, 9, 10, 11, 0, 0, 0);
+    d.Click(Control::按钮3);
+    d.RunWorkers();
+    ASSERT_TRUE(d.StayingAwake());
+    // The fake's event loop ends at once, as when the window is closed.
+    RunProgram(d);
+    EXPECT_FALSE(d.StayingAwake());
+  }
 }
 
 }  // namespace

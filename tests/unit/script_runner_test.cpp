@@ -84,6 +84,32 @@ TEST_F(ScriptRunnerTest, TheProgramGoesOnAfterAMalformedRun) {
   EXPECT_EQ(desktop.GetControlText(Control::窗口), "Torvan 专用  Vantri");
 }
 
+TEST_F(ScriptRunnerTest, ARefusedClickEndsTheRunWithItsOwnBoxAndNoCompletionTitle) {
+  // The point is named as the list writes it.
+  const Text list = "[10,20,0,]\r\n[030,-4,0,]\r\n[50,60,0,]\r\n";
+  desktop.TypeText(Control::编辑框3, list);
+  desktop.RefuseClicksFrom(2);
+  desktop.Click(Control::按钮2);
+  desktop.RunWorkers();  // a fatal end would throw FakeProcessEnded here
+  ASSERT_EQ(desktop.Clicks().size(), 1u);
+  ASSERT_EQ(desktop.ErrorBoxes().size(), 1u);
+  EXPECT_EQ(desktop.ErrorBoxes()[0],
+            "无法在 [030 ,-4] 处点击：系统拒绝了模拟输入（屏幕已锁定或目标窗口权限更高）。本次执行已停止。");
+  // Nothing after the refused click: no third click, no pause, no title.
+  const auto& calls = desktop.Calls();
+  EXPECT_EQ(calls.back(), "ShowRuntimeErrorBox");
+  EXPECT_EQ(desktop.GetControlText(Control::窗口), " Vantri  Olmsquay");
+  EXPECT_EQ(desktop.GetControlText(Control::编辑框3), list);
+
+  // The first click of a run refused: same, and RunScript reports it.
+  FakeDesktop d;
+  d.TypeText(Control::编辑框3, "[7,8,0,]\r\n");
+  d.RefuseClicksFrom(1);
+  EXPECT_FALSE(RunScript(d));
+  EXPECT_TRUE(d.Clicks().empty());
+  EXPECT_EQ(d.ErrorBoxes().size(), 1u);
+}
+
 TEST_F(ScriptRunnerTest, RunningOutOfMemoryEndsTheProcessWithTheSizeInTheBox) {
   const std::size_t huge = (std::size_t{1} << 44) + 12345;
   try {

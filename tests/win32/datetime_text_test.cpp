@@ -10,6 +10,7 @@
 
 #include "convert/datetime.h"
 #include "platform/win32/desktop.h"
+#include "system_calls_fixture.h"
 
 namespace {
 
@@ -110,6 +111,40 @@ TEST(Win32DateTimeText, PortableFormatterMatchesTheSystemOnARandomSweep) {
                       << "): system '" << system << "', portable '" << portable << "'";
       }
     }
+  }
+}
+
+// Wine writes every year in the Gregorian calendar; Windows writes it in the
+// locale's own. This stands in for Windows' formatter: every locale but the
+// invariant one counts years in the Thai Buddhist era (543 years ahead).
+int WINAPI FormatterOfLocaleCalendars(LCID locale, DWORD flags, const SYSTEMTIME* time,
+                                      const char* picture, char* out, int size) {
+  SYSTEMTIME shown = *time;
+  if (locale != LOCALE_INVARIANT) shown.wYear = static_cast<WORD>(shown.wYear + 543);
+  return RealSystemCalls().getDateFormatA(locale, flags, &shown, picture, out, size);
+}
+
+// The schedule reads the text back as a Gregorian moment, whatever calendar
+// the user's locale writes years in.
+TEST(Win32DateTimeText, TheYearIsGregorianInLocalesOfOtherCalendars) {
+  RestoreSystemCalls restore;
+  SystemCalls().getDateFormatA = &FormatterOfLocaleCalendars;
+  const DateTimeValue moment = MakeDateTimeValue(2024, 5, 6, 7, 8, 9);
+  struct Case {
+    const char* name;
+    LCID locale;
+  };
+  const Case cases[] = {
+      {"Thai (Buddhist era)", MAKELCID(MAKELANGID(LANG_THAI, SUBLANG_DEFAULT), SORT_DEFAULT)},
+      {"Japanese", MAKELCID(MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT), SORT_DEFAULT)},
+      {"Arabic, Saudi Arabia (Hijri)", MAKELCID(MAKELANGID(LANG_ARABIC, SUBLANG_ARABIC_SAUDI_ARABIA), SORT_DEFAULT)},
+      {"Persian (Solar Hijri)", MAKELCID(MAKELANGID(LANG_PERSIAN, SUBLANG_DEFAULT), SORT_DEFAULT)},
+      {"user default", LOCALE_USER_DEFAULT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SystemDateTimeToLocaleText(moment, "yyyy/M/d ", "HH:mm:ss", false, c.locale),
+              "2024/5/6 07:08:09");
   }
 }
 

@@ -8,76 +8,17 @@
 #include <algorithm>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "app/window_description.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/hotkeys.h"
 #include "platform/win32/window.h"
+#include "desktop_fixture.h"
+#include "system_calls_fixture.h"
 
 namespace {
-
-struct Raised {
-  Control control;
-  ControlEvent event;
-  int32_t a, b;
-};
-
-class Win32DesktopTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    desktop_ = std::make_unique<Win32Desktop>([this](Control c, ControlEvent e, int32_t a, int32_t b) {
-      raised_.push_back({c, e, a, b});
-      return true;
-    });
-    desktop_->CreateMainWindow();
-  }
-
-  void TearDown() override {
-    desktop_.reset();
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    }
-  }
-
-  HWND H(Control c) { return desktop_->Window().Handle(c); }
-
-  void Show() {
-    desktop_->ShowMainWindow();
-    SetForegroundWindow(H(Control::窗口));
-    Pump(100);
-  }
-
-  // Serves this thread's messages for about ms milliseconds, or until done().
-  template <typename Done>
-  void PumpUntil(int ms, Done done) {
-    const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
-    while (!done() && static_cast<int32_t>(end - GetTickCount()) > 0) {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-      MSG m;
-      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        if (m.message == WM_QUIT) {
-          quit_ = true;
-          continue;
-        }
-        if (desktop_->Window().PreTranslate(m)) continue;
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-      }
-    }
-  }
-  void Pump(int ms) { PumpUntil(ms, [] { return false; }); }
-
-  int Count(Control c, ControlEvent e) {
-    int n = 0;
-    for (const Raised& r : raised_) n += r.control == c && r.event == e;
-    return n;
-  }
-
-  std::unique_ptr<Win32Desktop> desktop_;
-  std::vector<Raised> raised_;
-  bool quit_ = false;
-};
 
 RECT PlaceInParent(HWND child) {
   RECT r;
@@ -367,13 +308,14 @@ TEST_F(Win32DesktopTest, ClickAtLeavesTheCursorThereAndClicksWhatIsUnderIt) {
   RECT r;
   GetWindowRect(H(Control::按钮1), &r);
   const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-  std::atomic<bool> clicked{false};
+  std::atomic<bool> clicked{false}, clickTaken{false};
   desktop_->StartWorkerThread([&] {
-    desktop_->ClickAt(x, y);
+    clickTaken = desktop_->ClickAt(x, y);
     clicked = true;
   });
   PumpUntil(2000, [&] { return clicked && Count(Control::按钮1, ControlEvent::Click) > 0; });
   EXPECT_EQ(Count(Control::按钮1, ControlEvent::Click), 1);
+  EXPECT_TRUE(clickTaken);
   EXPECT_EQ(desktop_->GetCursorX(), x);
   EXPECT_EQ(desktop_->GetCursorY(), y);
 }
@@ -533,6 +475,39 @@ TEST_F(Win32DesktopTest, RuntimeErrorBoxHasNoOwnerAndOnlyItsThreadWaits) {
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   PumpUntil(2000, [&] { return returned.load(); });
   EXPECT_TRUE(returned);
+}
+
+// A run waits on the box: it must not open behind the window in front.
+// (Wine keeps no box on top, so the style is seen on its way to the system.)
+UINT boxStyle = 0;
+int WINAPI StyleRecordingMessageBox(HWND, const wchar_t*, const wchar_t*, UINT style) {
+  boxStyle = style;
+  return IDOK;
+}
+
+TEST_F(Win32DesktopTest, TheRuntimeErrorBoxComesToTheFrontOnTop) {
+  RestoreSystemCalls restore;
+  SystemCalls().messageBoxW = &StyleRecordingMessageBox;
+  desktop_->ShowRuntimeErrorBox("x");
+  EXPECT_EQ(boxStyle, static_cast<UINT>(MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND));
+}
+
+// The manifest built into the program: the rights of whoever starts it and
+// no elevation prompt.
+TEST(Win32Program, RunsAsInvoker) {
+#ifndef CLICKREPLAY_EXE_PATH
+  GTEST_SKIP() << "the program is not part of this build";
+#else
+  // The build's path on the Linux side; Wine's drive Z: is its root.
+  HMODULE exe = LoadLibraryExA("Z:" CLICKREPLAY_EXE_PATH, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(exe, nullptr) << GetLastError();
+  HRSRC found = FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_NE(found, nullptr);
+  const char* bytes = static_cast<const char*>(LockResource(LoadResource(exe, found)));
+  const std::string manifest(bytes, SizeofResource(exe, found));
+  EXPECT_NE(manifest.find(R"(<requestedExecutionLevel level="asInvoker")"), std::string::npos) << manifest;
+  FreeLibrary(exe);
+#endif
 }
 
 }  // namespace

@@ -7,13 +7,14 @@
  *       Shows a borderless window at that place (screen pixels) and logs:
  *         window HWND                   once created
  *         ready X Y W H                 shown; its client area on the screen
- *         down X Y TICK MS              WM_LBUTTONDOWN at screen point (X, Y)
+ *         down X Y TICK MS WALL         WM_LBUTTONDOWN at screen point (X, Y)
  *         up X Y TICK MS                WM_LBUTTONUP
  *         key VK TICK MS                WM_KEYDOWN, virtual-key code
  *       TICK is the event's own time (GetMessageTime, tick count
  *       milliseconds): when the input was made, not when it was read. MS is
  *       the performance counter's milliseconds when the message came in,
- *       three decimals.
+ *       three decimals; WALL the system clock then, microseconds since
+ *       1970-01-01 UTC, to compare with moments of a time server.
  *
  *   recorder --log FILE --client-of TITLE
  *       Logs "client X Y W H" of the top-level window titled TITLE (its
@@ -53,6 +54,13 @@ static double NowMs(void) {
   return (double)(now.QuadPart - counterStart.QuadPart) * 1000.0 / (double)counterFrequency.QuadPart;
 }
 
+static long long WallMicroseconds(void) {
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  const long long ticks = ((long long)now.dwHighDateTime << 32) | now.dwLowDateTime;
+  return (ticks - 116444736000000000LL) / 10;
+}
+
 static POINT ScreenPointOf(HWND window, LPARAM lParam) {
   POINT p = {(short)LOWORD(lParam), (short)HIWORD(lParam)};
   ClientToScreen(window, &p);
@@ -63,7 +71,7 @@ static LRESULT CALLBACK RecorderProc(HWND window, UINT message, WPARAM wParam, L
   switch (message) {
     case WM_LBUTTONDOWN: {
       POINT p = ScreenPointOf(window, lParam);
-      Log("down %ld %ld %lu %.3f", p.x, p.y, (unsigned long)GetMessageTime(), NowMs());
+      Log("down %ld %ld %lu %.3f %lld", p.x, p.y, (unsigned long)GetMessageTime(), NowMs(), WallMicroseconds());
       return 0;
     }
     case WM_LBUTTONUP: {

@@ -254,10 +254,10 @@ class WineSession:
 
     # ---- the program and the recorder ----------------------------------
 
-    def start_program(self):
+    def start_program(self, *args):
         if self.find_windows(f"^{re.escape(MAIN_TITLE)}$"):
             raise AssertionError("a clickreplay window is up already")
-        proc = self.spawn("clickreplay", ["wine", self.exe])
+        proc = self.spawn("clickreplay", ["wine", self.exe, *args])
         window = self.wait_window(f"^{re.escape(MAIN_TITLE)}$", what="the program's window")
         client = self._query("client-of", MAIN_TITLE)
         if client[0][0] != "client":

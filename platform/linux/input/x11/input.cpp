@@ -20,10 +20,7 @@ class X11Input final : public DesktopInput {
     pointer_.MoveTo(x, y);
     return true;
   }
-  bool ClickAt(int32_t x, int32_t y) override {
-    pointer_.ClickAt(x, y);
-    return true;
-  }
+  bool ClickAt(int32_t x, int32_t y) override { return pointer_.ClickAt(x, y); }
 
   bool HasGlobalHotkeys() const override { return hotkeys_.Fd() >= 0; }
   bool GrabHotkey(unsigned long keysym, unsigned int modifierMask, int32_t id) override {

@@ -54,17 +54,35 @@ void ServerPointer::MoveTo(int32_t x, int32_t y) {
   XSync(display_, False);
 }
 
-void ServerPointer::ClickAt(int32_t x, int32_t y) {
-  std::lock_guard lock(mutex_);
-  if (!display_) return;
-  if (!haveXTest_) {
-    XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
-    XSync(display_, False);
-    return;
+unsigned int ServerPointer::PrimaryButton() {
+  // Every client gets MappingNotify unasked; this connection reads no other
+  // events, so whatever is queued can go.
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == MappingNotify && event.xmapping.request == MappingPointer) primaryButton_ = 0;
   }
-  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  if (primaryButton_ != 0) return primaryButton_;
+  unsigned char map[256];
+  const int buttons = XGetPointerMapping(display_, map, sizeof map);
+  primaryButton_ = Button1;
+  for (int physical = 0; physical < buttons; ++physical) {
+    if (map[physical] == Button1) {
+      primaryButton_ = static_cast<unsigned int>(physical + 1);
+      break;
+    }
+  }
+  return primaryButton_;
+}
+
+bool ServerPointer::ClickAt(int32_t x, int32_t y) {
+  std::lock_guard lock(mutex_);
+  if (!display_ || !haveXTest_) return false;
+  const unsigned int button = PrimaryButton();
+  if (!XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime)) return false;
   XSync(display_, False);
-  XTestFakeButtonEvent(display_, Button1, True, CurrentTime);
-  XTestFakeButtonEvent(display_, Button1, False, CurrentTime);
+  const bool pressed = XTestFakeButtonEvent(display_, button, True, CurrentTime);
+  const bool released = pressed && XTestFakeButtonEvent(display_, button, False, CurrentTime);
   XSync(display_, False);
+  return released;
 }

@@ -20,18 +20,25 @@ class ServerPointer {
   // Both from one query.
   void Read(int32_t& x, int32_t& y);
   void MoveTo(int32_t x, int32_t y);
-  // Move, press and release of the left button, each processed by the server
-  // before the next; no MoveTo of another thread comes between them.
-  void ClickAt(int32_t x, int32_t y);
+  // Move, press and release of the primary button, each processed by the
+  // server before the next; no MoveTo of another thread comes between them.
+  // False when the click could not be sent (no server, no XTest).
+  bool ClickAt(int32_t x, int32_t y);
 
  private:
   void Query(int32_t& x, int32_t& y);
+  // The physical button that the server's pointer mapping turns into
+  // button 1, read again whenever the server says the mapping changed.
+  unsigned int PrimaryButton();
 
   // One lock for warps and clicks: a warp that reached the server between the
   // move and the press would split the click.
   std::mutex mutex_;
   Display* display_ = nullptr;
   bool haveXTest_ = false;
+  // XTest presses physical buttons; with a left-handed mapping physical 1
+  // arrives as button 3. 0 until read.
+  unsigned int primaryButton_ = 0;
   // Position queries go over a connection of their own, so that the
   // tracker's reads never hold up a click waiting for the lock above.
   std::mutex queryMutex_;

@@ -1,0 +1,115 @@
+#include "platform/win32/udp_transport.h"
+
+#include <ws2tcpip.h>
+
+#include <string>
+
+namespace {
+
+constexpr std::size_t kReceiveBuffer = 512;
+// 100-ns intervals from 1601-01-01 to 1970-01-01.
+constexpr int64_t kFileTimeToUnix = 116444736000000000;
+
+}  // namespace
+
+bool UdpTransport::Connect(const std::string& host, uint16_t port) {
+  Close();
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
+  started_ = true;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_protocol = IPPROTO_UDP;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
+    Close();
+    return false;
+  }
+  // A connected UDP socket reads only the server's datagrams and reports its
+  // closed port (WSAECONNRESET) instead of leaving us waiting.
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    SOCKET s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (s == INVALID_SOCKET) continue;
+    if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) {
+      socket_ = s;
+      break;
+    }
+    closesocket(s);
+  }
+  freeaddrinfo(found);
+  if (socket_ == INVALID_SOCKET) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool UdpTransport::Send(std::span<const uint8_t> datagram) {
+  if (socket_ == INVALID_SOCKET) return false;
+  const int sent = send(socket_, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0);
+  return sent == static_cast<int>(datagram.size());
+}
+
+ReceiveOutcome UdpTransport::Receive(std::vector<uint8_t>& datagram, int32_t timeoutMs) {
+  if (socket_ == INVALID_SOCKET) return ReceiveOutcome::Failed;
+  const int64_t deadline = MonotonicMilliseconds() + timeoutMs;
+  for (;;) {
+    const int64_t left = deadline - MonotonicMilliseconds();
+    WSAPOLLFD watch{};
+    watch.fd = socket_;
+    watch.events = POLLRDNORM;
+    const int ready = WSAPoll(&watch, 1, left > 0 ? static_cast<INT>(left) : 0);
+    if (ready == SOCKET_ERROR) return ReceiveOutcome::Failed;
+    if (ready == 0) return ReceiveOutcome::TimedOut;
+    if ((watch.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (watch.revents & POLLRDNORM) == 0) {
+      return ReceiveOutcome::Failed;
+    }
+    datagram.resize(kReceiveBuffer);
+    const int got = recv(socket_, reinterpret_cast<char*>(datagram.data()), static_cast<int>(datagram.size()), 0);
+    if (got == SOCKET_ERROR) {
+      datagram.clear();
+      const int error = WSAGetLastError();
+      // A datagram longer than the buffer is still a datagram, cut short.
+      if (error == WSAEMSGSIZE) {
+        datagram.resize(kReceiveBuffer);
+        return ReceiveOutcome::Datagram;
+      }
+      if (error == WSAEWOULDBLOCK || error == WSAEINTR) continue;
+      return ReceiveOutcome::Failed;
+    }
+    datagram.resize(static_cast<std::size_t>(got));
+    return ReceiveOutcome::Datagram;
+  }
+}
+
+void UdpTransport::Close() {
+  if (socket_ != INVALID_SOCKET) closesocket(socket_);
+  socket_ = INVALID_SOCKET;
+  if (started_) WSACleanup();
+  started_ = false;
+}
+
+int64_t UdpTransport::MonotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }
+
+std::optional<int64_t> UdpTransport::UtcNowMicroseconds() {
+  FILETIME now;
+  // The precise form where the system has it (Windows 8 and later), so that
+  // the round trips on a near server are not lost in the 15.6 ms tick.
+  using PreciseTime = void(WINAPI*)(LPFILETIME);
+  static const PreciseTime precise = [] {
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    return kernel ? reinterpret_cast<PreciseTime>(
+                        reinterpret_cast<void*>(GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime")))
+                  : nullptr;
+  }();
+  if (precise) {
+    precise(&now);
+  } else {
+    GetSystemTimeAsFileTime(&now);
+  }
+  const int64_t ticks = (static_cast<int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  if (ticks < kFileTimeToUnix) return std::nullopt;
+  return (ticks - kFileTimeToUnix) / 10;
+}

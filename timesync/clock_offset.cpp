@@ -1,0 +1,35 @@
+#include "timesync/clock_offset.h"
+
+namespace {
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Any timestamp read within 68 years of the local clock is far below this;
+// anything else is a forged or broken reply, and must not overflow below.
+constexpr int64_t kSaneMagnitude = int64_t{1} << 60;
+
+bool Sane(int64_t t) { return t > -kSaneMagnitude && t < kSaneMagnitude; }
+
+}  // namespace
+
+std::optional<OffsetSample> OffsetFromExchange(int64_t t1, int64_t t2, int64_t t3, int64_t t4) {
+  if (!Sane(t1) || !Sane(t2) || !Sane(t3) || !Sane(t4)) return std::nullopt;
+  const int64_t roundTrip = (t4 - t1) - (t3 - t2);
+  if (roundTrip < 0 || roundTrip > kMaxRoundTripMicroseconds) return std::nullopt;
+  // Halved rounding down, like the correction that is made from it.
+  const int64_t offset = FloorDiv((t2 - t1) + (t3 - t4), 2);
+  return OffsetSample{offset, roundTrip};
+}
+
+std::optional<OffsetSample> BestSample(std::span<const OffsetSample> samples) {
+  std::optional<OffsetSample> best;
+  for (const OffsetSample& s : samples) {
+    if (!best || s.roundTripMicroseconds < best->roundTripMicroseconds) best = s;
+  }
+  return best;
+}
+
+int64_t CorrectionMilliseconds(int64_t offsetMicroseconds) { return FloorDiv(offsetMicroseconds, 1000); }
