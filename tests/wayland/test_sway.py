@@ -65,7 +65,8 @@ class SwayTestCase(unittest.TestCase):
     def _failed(self):
         outcome = getattr(self, "_outcome", None)
         result = getattr(outcome, "result", None)
-        return bool(result and any(test is self for test, _ in result.errors + result.failures))
+        return bool(result and any(getattr(test, "test_case", test) is self
+                                   for test, _ in result.errors + result.failures))
 
     def tearDown(self):
         if self._failed():
@@ -104,12 +105,27 @@ class SwayTestCase(unittest.TestCase):
         self.pointer.stdin.flush()
         self.assertEqual("clicked\n", self.pointer.stdout.readline())
 
+    def click_crosshair_until_told(self, window):
+        """Clicks the crosshair until the title says the pointer cannot be
+        read: a window that has just appeared may not take clicks yet, and
+        each click only sets that title again."""
+        point = (window[2] + CROSSHAIR_CENTRE[0], window[3] + CROSSHAIR_CENTRE[1])
+
+        def attempt():
+            self.click(*point)
+            try:
+                return wait_until(lambda: self.title() == NO_POINTER_TITLE, deadline=1)
+            except AssertionError:
+                return None
+        wait_until(attempt, what="the title saying why")
+
     def type_list(self, window, lines):
         """Pastes the lines into the empty list box with the middle button,
         from the primary selection: the tests' pointer is there from the
         start, while a keyboard made for the occasion loses its first keys."""
         # wl-copy stays behind to serve the selection (until the compositor
         # goes), so its output goes to a log rather than a pipe.
+        self.click_crosshair_until_told(window)  # the window takes clicks
         copy = self.sway.spawn("wl-copy", ["wl-copy", "--primary", "\n".join(lines)])
         self.assertEqual(0, copy.wait(timeout=15))
         self.click(window[2] + LIST_BOX_CENTRE[0], window[3] + LIST_BOX_CENTRE[1], "middle")
@@ -148,10 +164,10 @@ class SwayTest(SwayTestCase):
             with self.subTest(how):
                 window = self.start_program()
                 if how == "crosshair":
-                    self.click(window[2] + CROSSHAIR_CENTRE[0], window[3] + CROSSHAIR_CENTRE[1])
+                    self.click_crosshair_until_told(window)
                 else:
                     self.assertEqual(0, self.action(how).returncode)
-                wait_until(lambda: self.title() == NO_POINTER_TITLE, what="the title saying why")
+                    wait_until(lambda: self.title() == NO_POINTER_TITLE, what="the title saying why")
                 self.program.kill()
                 self.program.wait()
                 wait_until(lambda: not self.sway.window(APP_ID), what="the window gone")
