@@ -26,8 +26,9 @@ extern std::atomic<int32_t> HotkeyIdF2;
 // The advance of the schedule in milliseconds, written by arming, read by ticks.
 extern std::atomic<int32_t> ScheduleAdvanceMs;
 
-// Changed by every disarming: a run handed to a precise wait before the
-// moment starts only if the schedule was not disarmed meanwhile.
+// Changed by every disarming, arming, hand-over and firing tick: a run handed
+// to a precise wait before the moment starts only if nothing replaced or
+// cancelled it meanwhile.
 extern std::atomic<uint32_t> ScheduleGeneration;
 
 // Back to the values at program start (for tests).

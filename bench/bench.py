@@ -30,6 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 from xsession import Timeout, XSession, wait_until  # noqa: E402
+from paste import measure_paste  # noqa: E402
 
 TITLE = " Vantri  Olmsquay"
 TITLE_REGEX = "^ Vantri  Olmsquay$"
@@ -435,7 +436,7 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--soak-seconds", type=float, default=600)
     ap.add_argument("--quick", action="store_true", help="small counts, to try the harness")
-    ap.add_argument("--only", default="floor,timing,idle,startup,list,soak")
+    ap.add_argument("--only", default="floor,timing,idle,startup,list,soak,paste")
     args = ap.parse_args()
     for name in ("ours", "variant", "tools", "out"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
@@ -479,6 +480,11 @@ def main():
         print("list scale", flush=True)
         results["list_scale"] = bench_list_scale(args.tools, [1000, 10_000, 100_000] if q else
                                                  [1000, 10_000, 100_000, 1_000_000])
+        save()
+    if "paste" in only:
+        print("paste: 10 MB into the list box, three times", flush=True)
+        results["paste"] = [measure_paste(args.ours, os.path.join(args.out, "raw", f"paste-{n}"))
+                            for n in range(1 if q else 3)]
         save()
     if "soak" in only:
         print(f"soak: {args.soak_seconds:.0f} s", flush=True)

@@ -407,6 +407,24 @@ def report(results, made, command, notes):
         goals.append(("Soak: every cycle clicked the list exactly", soak["bad_cycles"] == 0,
                       f"{soak['bad_cycles']} of {soak['cycles']}"))
 
+    pastes = results.get("paste")
+    if pastes:
+        w("## 8. Large paste\n")
+        w("A 10 MB list (about 714,000 lines) pasted over the list box with Ctrl+A, Ctrl+V (ours, "
+          "`bench/paste.py`). Usable: from the paste's keys to the window's handling of an F1 pressed "
+          "right after them (its title changes), so the time the window was frozen. Memory: VmRSS once "
+          "settled, idle after start, after the paste and after \"清  空\".\n")
+        w("| run | usable s | RSS idle MiB | after paste MiB | after 清  空 MiB |")
+        w("|---|---|---|---|---|")
+        for n, p in enumerate(pastes, 1):
+            w(f"| {n} | {fmt(p['usable_s'])} | {fmt(p['rss_mb_idle'], 1)} | {fmt(p['rss_mb_after_paste'], 1)} | "
+              f"{fmt(p['rss_mb_after_clear'], 1)} |")
+        w("")
+        worst = max(p["usable_s"] for p in pastes)
+        kept = max(p["rss_mb_after_clear"] - p["rss_mb_idle"] for p in pastes)
+        goals.append(("Paste of 10 MB usable within 3 s", worst <= 3.0, f"worst {fmt(worst)} s"))
+        goals.append(("Memory after 清  空 within 50 MB of idle", kept <= 50.0, f"worst {fmt(kept, 1)} MiB above"))
+
     w("## Goals\n")
     w("| goal | met | figure |")
     w("|---|---|---|")

@@ -8,9 +8,11 @@
 #   bash bench/run.sh --quick              small counts, to try the harness
 #   bash bench/run.sh --report-only        the report again from docs/performance/results.json
 #
-# Needs (Debian 12): g++ cmake make pkg-config qt6-base-dev libx11-dev libxtst-dev
-# libxcb1-dev libxcb-keysyms1-dev libpng-dev xvfb xdotool x11-utils xclip
-# imagemagick fonts-wqy-microhei gnuplot-nox python3.
+# Needs (Debian 12; `bash scripts/install-deps.sh bench` installs them): g++ cmake
+# make pkg-config qt6-base-dev libx11-dev libxtst-dev libxcb1-dev
+# libxcb-keysyms1-dev libpng-dev xvfb xdotool x11-utils xclip imagemagick
+# fonts-wqy-microhei gnuplot-nox python3, and for the scripts it is compared
+# with python3-xlib python3-pynput (run by /usr/bin/python3).
 # Run one benchmark at a time on a shared machine: the figures are timings.
 set -euo pipefail
 
@@ -31,6 +33,10 @@ done
 
 for tool in cmake g++ Xvfb xdotool xwininfo xprop xdpyinfo xclip import gnuplot python3; do
   command -v "$tool" >/dev/null || { echo "bench: '$tool' is missing (see the package list in bench/run.sh)" >&2; exit 1; }
+done
+for module in Xlib pynput; do
+  /usr/bin/python3 -c "import $module" 2>/dev/null ||
+    { echo "bench: /usr/bin/python3 cannot import $module (see the package list in bench/run.sh)" >&2; exit 1; }
 done
 
 if [ "$report_only" = 1 ]; then

@@ -27,6 +27,8 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 std::size_t LastFailedAllocationSize() { return failedAllocationSize; }
 
+void NoteFailedAllocation(std::size_t size) { failedAllocationSize = size; }
+
 Text RuntimeErrorMessage(int32_t code) {
   return code == 1 ? Text("数组成员引用下标超出定义范围") : Text();
 }

@@ -30,5 +30,8 @@ void RunGuarded(DesktopServices& desktop, Routine&& routine);
 
 // The size of the allocation that failed last on this thread (0 if unknown).
 std::size_t LastFailedAllocationSize();
+// Records, on this thread, an allocation that failed elsewhere on its behalf
+// (in the other half of a call carried over to another thread).
+void NoteFailedAllocation(std::size_t size);
 
 #include "runner/runtime_error_inl.h"

@@ -17,6 +17,12 @@ int64_t NowTimestamp(DesktopServices& desktop) {
   return TextToInt64(CurrentTimestampText(desktop)) + ScheduleClockCorrectionMs();
 }
 
+// A run handed to a precise wait carries the generation it was handed over
+// with; a newer one makes it give up. So arming again, starting a run or
+// handing over again cancels any wait still pending: one arming never runs the
+// list twice, even when a new arming's tick comes while an old wait sleeps.
+uint32_t CancelPendingHandOver() { return ++ScheduleGeneration; }
+
 void StartRunOnNewThread(DesktopServices& desktop) {
   desktop.StartWorkerThread([&desktop] { RunGuarded(desktop, [&desktop] { StartScriptRun(desktop); }); });
 }
@@ -49,6 +55,9 @@ void ArmSchedule(DesktopServices& desktop) {
   // between would otherwise use the previous arming's advance and could start
   // the run before the moment the user has just set.
   ScheduleAdvanceMs = TextToInt(desktop.GetControlText(Control::提前1));
+  // The new arming replaces a run handed over by the previous one; its own
+  // ticks hand over again in time for the moment.
+  CancelPendingHandOver();
   // Before the timer: a first tick that fires at once releases it again.
   desktop.SetStayAwake(true);
   desktop.SetTimerPeriod(Control::定时下单, kScheduleTickMs);
@@ -67,6 +76,7 @@ void ScheduleTick(DesktopServices& desktop) {
   const int64_t now = NowTimestamp(desktop);
 
   if (fireAt <= now) {
+    CancelPendingHandOver();
     StartRunOnNewThread(desktop);
     desktop.SetTimerPeriod(Control::定时下单, 0);
     desktop.SetStayAwake(false);
@@ -79,7 +89,7 @@ void ScheduleTick(DesktopServices& desktop) {
   if (fireAt - now < kLastStretchMs && HandsOverLastStretch()) {
     // The moment comes before the next tick would: hand the last stretch to a
     // precise wait, which ends this arming just as a firing tick does.
-    const uint32_t generation = ScheduleGeneration;
+    const uint32_t generation = CancelPendingHandOver();
     desktop.StartWorkerThread(
         [&desktop, fireAt, generation] { RunGuarded(desktop, [&] { FireAtMoment(desktop, fireAt, generation); }); });
     desktop.SetTimerPeriod(Control::定时下单, 0);

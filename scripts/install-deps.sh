@@ -4,6 +4,8 @@
 #   package - build the Debian package and the Windows zip (scripts/package.sh)
 #   test  - build everything and run every test (Linux, end-to-end, Windows under
 #           Wine, the packages)
+#   bench - run bench/run.sh (the Linux build, X tools, plots, and the scripts
+#           the program is compared with)
 # Does nothing (and needs no network) when everything is already there.
 set -euo pipefail
 
@@ -28,11 +30,18 @@ test_packages=(
   sway wl-clipboard grim mutter
 )
 
+bench_packages=(
+  "${run_packages[@]}"
+  xvfb xauth xdotool x11-utils xclip imagemagick gnuplot-nox python3
+  python3-xlib python3-pynput
+)
+
 case "$purpose" in
   run) wanted=("${run_packages[@]}") ;;
   package) wanted=("${package_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  *) echo "usage: $0 run|package|test" >&2; exit 2 ;;
+  bench) wanted=("${bench_packages[@]}") ;;
+  *) echo "usage: $0 run|package|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -80,12 +80,28 @@ done
 { printf '\xEF\xBB\xBF'; sed "s/@VERSION@/$version/" platform/win32/package/README.txt.in | crlf; } \
   >"$stage/README.txt"
 
+# Starts the program with the schedule row shown; kept with CR LF line ends.
+cp "platform/win32/package/定时模式.cmd" "$stage/定时模式.cmd"
+
 zip_name=clickreplay-${version}-windows-x86_64.zip
-chmod 644 "$stage"/*
-touch -d "@$SOURCE_DATE_EPOCH" "$stage"/*
 rm -f "$out/$zip_name"
-# -X: no extra fields (owner, extended times); entries in a fixed order.
-(cd "$stage" && ls | sort | zip -X -q -9 "$out/$zip_name" -@)
+# Entries in a fixed order, each with the time of SOURCE_DATE_EPOCH, mode 644
+# and no extra fields. Written by Python's zipfile rather than zip(1): a name
+# outside ASCII (定时模式.cmd) must carry the UTF-8 flag for Windows to show
+# it, and zip -X writes it without one.
+python3 - "$stage" "$out/$zip_name" "$SOURCE_DATE_EPOCH" <<'PY'
+import os, sys, time, zipfile
+stage, target, epoch = sys.argv[1], sys.argv[2], int(sys.argv[3])
+moment = time.gmtime(max(epoch, 315532800))[:6]  # zip times start in 1980
+with zipfile.ZipFile(target, "w") as archive:
+    for name in sorted(os.listdir(stage)):
+        info = zipfile.ZipInfo(name, moment)
+        info.compress_type = zipfile.ZIP_DEFLATED
+        info.create_system = 3
+        info.external_attr = 0o100644 << 16
+        with open(os.path.join(stage, name), "rb") as source:
+            archive.writestr(info, source.read(), compresslevel=9)
+PY
 
 cd "$out"
 sha256sum "$deb" "$zip_name"

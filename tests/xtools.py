@@ -83,8 +83,7 @@ def pointer_position(xdotool):
 
 def move_pointer_steadily(xdotool, x, y, steady=0.06, deadline=DEFAULT_DEADLINE, interval=0.01):
     """Moves the pointer to (x, y) and returns once it has stayed there for
-    `steady` seconds, moving it again whenever the program under test's
-    cursor tracker put it back."""
+    `steady` seconds, moving it again if it did not get there."""
     def arrived():
         xdotool("mousemove", x, y)
         since = time.monotonic()

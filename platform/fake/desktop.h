@@ -97,6 +97,11 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   // thread may while the worker that started it is held up.
   void TickAsSoonAsStarted(bool tick) { tickAsSoonAsStarted_ = tick; }
   size_t PendingWorkers() const { return workers_.size(); }
+  // Takes the oldest queued worker off the queue unrun (the tracker, which
+  // never returns).
+  void DropOldestWorker() {
+    if (!workers_.empty()) workers_.pop_front();
+  }
 
   // Cursor readings to come: each GetCursorX takes the next point (and
   // GetCursorY reads the same point); when the script is empty the cursor

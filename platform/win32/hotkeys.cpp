@@ -24,7 +24,9 @@ LRESULT CALLBACK HotkeyWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 }  // namespace
 
-UINT TranslateHotkeyModifiers(int32_t modifiers) {
+namespace {
+
+UINT ModifierFlags(int32_t modifiers) {
   switch (modifiers) {
     case 0: return 0;
     case 1: return MOD_CONTROL;
@@ -37,6 +39,12 @@ UINT TranslateHotkeyModifiers(int32_t modifiers) {
   }
 }
 
+}  // namespace
+
+// A hotkey acts once per press: the system's auto-repeat of a held key would
+// otherwise arm or capture twenty times a second.
+UINT TranslateHotkeyModifiers(int32_t modifiers) { return ModifierFlags(modifiers) | MOD_NOREPEAT; }
+
 int32_t RegisterGlobalHotkey(HWND window, HWND label, int32_t modifiers, int32_t keyCode) {
   registry.target = label;
   UINT flags = TranslateHotkeyModifiers(modifiers);
@@ -47,5 +55,7 @@ int32_t RegisterGlobalHotkey(HWND window, HWND label, int32_t modifiers, int32_t
   registry.count += 1;
   const int32_t id = 33000 + registry.count;
   registry.lastId = id;
-  return RegisterHotKey(window, id, flags, static_cast<UINT>(keyCode)) ? id : 0;
+  // A hotkey acts once per press: the system's auto-repeat of a held key
+  // would otherwise arm or capture twenty times a second.
+  return RegisterHotKey(window, id, flags | MOD_NOREPEAT, static_cast<UINT>(keyCode)) ? id : 0;
 }

@@ -14,7 +14,7 @@ inline constexpr UINT kHotkeyNotification = 0x8075;
 inline constexpr int32_t kFirstHotkeyId = 33001;
 
 // Modifier numbers of the logic (1 Ctrl, 2 Shift, 4 Alt and their sums up to
-// 6) as MOD_* flags; other values pass unchanged.
+// 6) as MOD_* flags, other values unchanged, always with MOD_NOREPEAT.
 UINT TranslateHotkeyModifiers(int32_t modifiers);
 
 // Registers the key on the window and returns its identifier, or 0 when the

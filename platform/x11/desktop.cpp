@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -27,6 +28,7 @@
 #include "platform/x11/picker_format.h"
 #include "platform/x11/text_codec.h"
 #include "platform/x11/worker_wait.h"
+#include "runner/runtime_error.h"
 
 // Last: Xlib defines macros (Status, Bool, None) that Qt headers use as names.
 #include <X11/Xlib.h>
@@ -104,15 +106,26 @@ auto X11Desktop::OnUi(F&& f) -> decltype(f()) {
   if (OnUiThread()) return f();
   std::conditional_t<std::is_void_v<Result>, bool, Result> result{};
   bool done = false;
+  // Running out of memory in the call's half on the user-interface thread
+  // (Qt copying a large text, say) is the caller's failure: the exception
+  // goes back with the size, and the caller's guard shows the box. Thrown
+  // into Qt's event loop it would end the process uncaught.
+  std::exception_ptr failure;
+  std::size_t failedSize = 0;
   std::unique_lock lock(handOverMutex);
   const bool posted = QMetaObject::invokeMethod(
       qApp,
       [&] {
         { std::lock_guard caller(handOverMutex); }
-        if constexpr (std::is_void_v<Result>) {
-          f();
-        } else {
-          result = f();
+        try {
+          if constexpr (std::is_void_v<Result>) {
+            f();
+          } else {
+            result = f();
+          }
+        } catch (const std::bad_alloc&) {
+          failure = std::current_exception();
+          failedSize = LastFailedAllocationSize();
         }
         std::lock_guard caller(handOverMutex);
         done = true;
@@ -120,6 +133,11 @@ auto X11Desktop::OnUi(F&& f) -> decltype(f()) {
       },
       Qt::QueuedConnection);
   if (posted) handOverDone.wait(lock, [&] { return done; });
+  if (failure) {
+    lock.unlock();
+    NoteFailedAllocation(failedSize);
+    std::rethrow_exception(failure);
+  }
   if constexpr (!std::is_void_v<Result>) return result;
 }
 
@@ -136,7 +154,7 @@ void X11Desktop::CreateMainWindow() {
         }
         DispatchControlEvent(*this, c, e, a, b);
       },
-      QDateTime::currentDateTime());
+      QDateTime::currentDateTime(), [this](std::size_t bytes) { FatalOutOfMemory(*this, bytes); });
 
   const QIcon icon(QPixmap::fromImage(DecodePicture(ProgramIcon())));
   qApp->setWindowIcon(icon);

@@ -20,6 +20,7 @@
 #include "platform/linux/action_channel.h"
 #include "platform/linux/input/open_input.h"
 #include "platform/x11/desktop.h"
+#include "platform/x11/server_loss.h"
 #include "platform/x11/udp_transport.h"
 #include "timesync/clock_watch.h"
 
@@ -96,6 +97,9 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char* qtArgv[] = {program, nullptr};
   QApplication app(qtArgc, qtArgv);
+  // On X11 the program ends with its server; Qt ends it on a lost Wayland
+  // display itself.
+  if (!wayland) EndOnLostServer();
   QApplication::setStyle(QStringLiteral("Fusion"));
   QApplication::setQuitOnLastWindowClosed(false);
   QGuiApplication::setDesktopFileName(QStringLiteral("org.clickreplay.ClickReplay"));

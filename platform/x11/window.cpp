@@ -1,5 +1,6 @@
 #include "platform/x11/window.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTimeEdit>
@@ -14,6 +15,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "platform/x11/first_line_only.h"
+#include "platform/x11/list_edit.h"
 #include "platform/x11/picture_box.h"
 #include "platform/x11/text_codec.h"
 
@@ -74,18 +77,44 @@ QString EscapeTitle(QString title) { return title.replace(QStringLiteral("[*]"),
 
 }  // namespace
 
-MainWindow::MainWindow(EventSink sink, const QDateTime& now)
+// Another client may destroy the main window (xdotool windowclose, a killing
+// window manager); Qt goes on without it. The program must not: without its
+// window it would still hold F1 and F2 and click a running list.
+class MainWindow::GoneWatch : public QAbstractNativeEventFilter {
+ public:
+  explicit GoneWatch(const MainWindow& window) : window_(window) {}
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType != "xcb_generic_event_t") return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY && window_.internalWinId() != 0 &&
+        reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window_.internalWinId()) {
+      QCoreApplication::exit(0);
+    }
+    return false;
+  }
+
+ private:
+  const MainWindow& window_;
+};
+
+MainWindow::MainWindow(EventSink sink, const QDateTime& now, OutOfMemory outOfMemory)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
-      sink_(std::move(sink)) {
+      sink_(std::move(sink)),
+      outOfMemory_(std::move(outOfMemory)) {
   setWindowTitle(EscapeTitle(FromGbk(MainWindowSpec().title)));
   setFont(FontOf(FontSpec{}));
   Build(now);
   qApp->installEventFilter(this);
+  goneWatch_ = std::make_unique<GoneWatch>(*this);
+  qApp->installNativeEventFilter(goneWatch_.get());
 }
 
-MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
+MainWindow::~MainWindow() {
+  qApp->removeNativeEventFilter(goneWatch_.get());
+  qApp->removeEventFilter(this);
+}
 
 void MainWindow::Build(const QDateTime& now) {
   widgets_[ControlIndex(Control::窗口)] = this;
@@ -124,6 +153,7 @@ QWidget* MainWindow::MakeControl(const ControlSpec& entry, const QDateTime& now)
     }
     case ControlKind::SingleLineEdit: {
       auto* edit = new QLineEdit(text, this);
+      edit->setValidator(new FirstLineOnly(edit));
       edit->setAlignment(align);
       edit->setFrame(true);
       StyleEdit(edit, entry, "QLineEdit");
@@ -131,7 +161,7 @@ QWidget* MainWindow::MakeControl(const ControlSpec& entry, const QDateTime& now)
       break;
     }
     case ControlKind::MultiLineEdit: {
-      auto* edit = new QPlainTextEdit(this);
+      auto* edit = new ListEdit(this, outOfMemory_);
       edit->setPlainText(FromCrLf(text));
       edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

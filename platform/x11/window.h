@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <span>
 
 #include "app/events.h"
@@ -23,10 +24,13 @@ class MainWindow : public QWidget {
  public:
   // Receives every control event, in the order they happen.
   using EventSink = std::function<void(Control, ControlEvent, int32_t, int32_t)>;
+  // Called when an edit of the user's could not get the memory it needs
+  // (bytes, 0 if unknown); does not return.
+  using OutOfMemory = std::function<void(std::size_t bytes)>;
 
   // Builds the window and every control of ControlTable(), hidden, the timer
   // stopped. now is the picker's initial value.
-  MainWindow(EventSink sink, const QDateTime& now);
+  MainWindow(EventSink sink, const QDateTime& now, OutOfMemory outOfMemory = {});
   ~MainWindow() override;
 
   // Sizes the client so that the outer frame is the described size, and places
@@ -72,11 +76,14 @@ class MainWindow : public QWidget {
   bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
  private:
+  class GoneWatch;
+
   void Build(const QDateTime& now);
   QWidget* MakeControl(const ControlSpec& entry, const QDateTime& now);
   void ReplaceEditText(Control control, QPlainTextEdit* edit, const QString& text);
 
   EventSink sink_;
+  OutOfMemory outOfMemory_;
   std::array<QWidget*, kControlCount> widgets_{};
   std::array<QTimer*, kControlCount> timers_{};
   std::array<int32_t, kControlCount> periods_{};
@@ -86,4 +93,6 @@ class MainWindow : public QWidget {
   FrameExtents frame_;
   std::function<void(Change)> onChange_;
   unsigned long frameAtom_ = 0;
+  // Ends the event loop when the native window is destroyed from outside.
+  std::unique_ptr<GoneWatch> goneWatch_;
 };

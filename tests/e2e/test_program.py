@@ -8,9 +8,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
-from xsession import SCREEN_H, SCREEN_W, SessionTestCase, wait_until
+from xsession import SCREEN_H, SCREEN_W, SessionTestCase, XSession, wait_until
 
 TITLE = " Vantri  Olmsquay"
 TITLE_REGEX = "^ Vantri  Olmsquay$"
@@ -27,6 +28,9 @@ CROSSHAIR = (7, 10, 30, 30)
 ADVANCE_BOX = (220, 265, 35, 20)    # 提前
 ARM_BUTTON = (288, 264, 72, 24)     # 开启定时
 POSITION_LABEL = (228, 4, 86, 24)
+PICKER = (8, 264, 157, 20)
+DELAY_BOX = (372, 224, 48, 24)      # 延时
+LOST_SERVER = "clickreplay lost the connection to the X server."
 
 # The recorder sits right of the centred main window (x 420..860).
 RECORDER_GEOMETRY = "340x560+900+120"
@@ -171,15 +175,20 @@ class SlowWindowManagerTest(ProgramTestCase):
 
 
 class TrackerTest(ProgramTestCase):
-    def test_pointer_at_the_origin_stops_the_tracker_for_good(self):
+    def test_tracker_follows_the_pointer_through_the_origin(self):
         self.start_program()
         self.x.start_recorder("recorder", RECORDER_GEOMETRY, focus=True)
-        self.x.move_pointer(5, 0)  # one coordinate 0 is no stop
-        self.press_hotkey("F1")
-        self.x.move_pointer(0, 0, steady=0.1, origin=True)
-        # Captures now take the tracker's last reading wherever the pointer is.
-        self.press_hotkey("F1", pointer=(1000, 300))
-        self.assertEqual(["[5,0,280,]", "[0,0,280,]", ""], list_lines(self.read_list()))
+        for point in [(5, 0), (0, 0), (1000, 300)]:
+            self.press_hotkey("F1", pointer=point)
+        self.assertEqual(["[5,0,280,]", "[0,0,280,]", "[1000,300,280,]", ""], list_lines(self.read_list()))
+
+    def test_pointer_moves_from_outside_are_never_undone(self):
+        # A thousand one-pixel moves in quick succession, as a hand makes
+        # them: the pointer ends exactly a thousand pixels on.
+        self.start_program()
+        self.x.move_pointer(100, 400)
+        self.x.xdotool(*["mousemove_relative", "1", "0"] * 1000)
+        self.assertEqual((1100, 400), self.x.pointer())
 
 
 class RunTest(ProgramTestCase):
@@ -236,6 +245,66 @@ class RunTest(ProgramTestCase):
         self.type_list("[1200,650,0,]")
         wait_until(lambda: self.x.title(self.win) == DONE_TITLE, what="the completion title")
         self.assert_clicks(recorder, [(950, 200, 3000), (1000, 300, 0)])
+
+
+class ScheduleTest(ProgramTestCase):
+    def test_arming_again_just_before_the_moment_runs_once(self):
+        self.start_program()
+        recorder = self.start_recorder()
+        self.type_list("[950,200,0,]")
+        # The moment is the picker's value (the start, in whole seconds) and
+        # a negative advance puts the run 3 s after it.
+        self.click_control(PICKER)
+        picked = self.x.copy_from(["ctrl+a", "ctrl+c"], "the picker's text")
+        moment = time.mktime(time.strptime(picked, "%Y-%m-%d %H:%M:%S")) + 3
+        self.click_control(ADVANCE_BOX)
+        self.x.key("ctrl+a")
+        self.x.type_text("-3000")
+        titles = self.x.spy_titles(self.win, "main")
+        # One xdotool reading commands as they come: no process start
+        # between the chosen moment and the key.
+        keys = subprocess.Popen(["xdotool", "-"], stdin=subprocess.PIPE, env=self.x.env, text=True)
+        self.addCleanup(keys.kill)
+        keys.stdin.write("key F2\n")
+        keys.stdin.flush()
+        wait_until(lambda: titles()[-1] == F2_TITLE, what="the arming title")
+        # F2 again 25 ms before the moment, once the last stretch has been
+        # handed to the precise wait. The test chooses when to press, so it
+        # sleeps to that moment; it waits for no condition this way.
+        lead = moment - 0.025 - time.time()
+        self.assertGreater(lead, 0.2, "the arming came too late for the test")
+        time.sleep(lead)
+        keys.stdin.write("key F2\n")
+        keys.stdin.flush()
+        wait_until(lambda: titles()[-1] == DONE_TITLE, what="the completion title")
+        self.assert_clicks(recorder, [(950, 200, 0)])
+        self.assertGreaterEqual(time.time(), moment)
+
+
+class HeldHotkeyTest(ProgramTestCase):
+    def hold(self, key, then=None):
+        """Holds the key about twenty repeats long (the test chooses how long
+        a hand keeps it down), after `then` has come true."""
+        self.x.xdotool("keydown", key)
+        if then:
+            then()
+        time.sleep(0.5)
+        self.x.xdotool("keyup", key)
+
+    def test_a_held_key_acts_once(self):
+        self.start_program()
+        recorder = self.start_recorder()
+        self.type_list("[950,200,0,]")
+        # Repeats from 100 ms on, 50 a second.
+        self.x.set_key_repeat(100, 20)
+        self.hold("F2", then=lambda: self.wait_presses(recorder, 1))
+        self.click_control(CLEAR_BUTTON)
+        self.x.move_pointer(1100, 500)
+        self.hold("F1")
+        self.x.key("F1")  # a new press counts again
+        self.assert_eventually_equal(["[1100,500,280,]", "[1100,500,280,]", ""],
+                                     lambda: list_lines(self.read_list()))
+        self.assert_clicks(recorder, [(950, 200, 0)])
 
 
 class CaptureTest(ProgramTestCase):
@@ -298,6 +367,19 @@ class CaptureTest(ProgramTestCase):
         self.click_control(CLEAR_BUTTON)
         self.press_hotkey("F1", pointer=(1200, 700))
         self.assertEqual(["[1200,700,280,]", ""], list_lines(self.read_list()))
+
+
+class SingleLineBoxTest(ProgramTestCase):
+    def test_a_pasted_line_break_ends_the_text(self):
+        self.start_program()
+        self.x.clipboard_set("5\r\n[1,2,3,]\r\nX")
+        for box in (DELAY_BOX, ADVANCE_BOX):
+            self.click_control(box)
+            self.x.key("ctrl+a", "ctrl+v")
+        self.press_hotkey("F1", pointer=(1000, 300))
+        self.assertEqual(["[1000,300,5,]", ""], list_lines(self.read_list()))
+        self.click_control(ADVANCE_BOX)
+        self.assertEqual("5", self.x.copy_from(["ctrl+a", "ctrl+c"], "the advance box's text"))
 
 
 class MalformedLineTest(ProgramTestCase):
@@ -425,6 +507,48 @@ class BadInputTest(ProgramTestCase):
         self.check(text, [(950, 200), (1000, 300)], ends_with_error=True, pasted=text)
 
 
+class OutOfMemoryTest(ProgramTestCase):
+    """The program's address space limited from outside (prlimit) to a little
+    more than it uses: an edit or a run that needs more ends with the box
+    "分配 N 字节内存失败!" and exit code -1 (255), never with a crash."""
+
+    LIST = "[1100,400,0,]\n" * 700_000  # about 10 MB
+
+    def limit_headroom(self, megabytes):
+        with open(f"/proc/{self.proc.pid}/status") as status:
+            vm_kb = next(int(line.split()[1]) for line in status if line.startswith("VmSize:"))
+        subprocess.run(["prlimit", f"--pid={self.proc.pid}", f"--as={(vm_kb + megabytes * 1024) * 1024}"],
+                       check=True)
+
+    def assert_ends_with_the_box(self):
+        box = self.x.wait_window("^错误$", what="the out-of-memory box")
+        self.x.focus(box)
+        self.x.key("Return")
+        wait_until(lambda: self.proc.poll() is not None, what="the program to end")
+        self.assertEqual(255, self.proc.returncode)
+
+    def test_a_paste_without_room_ends_with_the_box(self):
+        self.start_program()
+        self.x.clipboard_set(self.LIST)
+        self.focus_list()
+        self.limit_headroom(48)
+        self.x.key("ctrl+a", "ctrl+v")
+        self.assert_ends_with_the_box()
+
+    def test_a_run_without_room_for_the_list_ends_with_the_box(self):
+        self.start_program()
+        self.x.clipboard_set(self.LIST)
+        self.focus_list()
+        titles = self.x.spy_titles(self.win, "main")
+        self.x.key("ctrl+a", "ctrl+v", "F1")
+        # F1 is handled after the paste: the list is in place.
+        wait_until(lambda: titles()[-1] == F1_TITLE, deadline=120, what="the paste to be over")
+        # Room for the run's thread, not for a copy of the list.
+        self.limit_headroom(12)
+        self.click_control(RUN_BUTTON)
+        self.assert_ends_with_the_box()
+
+
 class CloseTest(ProgramTestCase):
     def test_escape_ends_the_program_with_code_0(self):
         for busy in (False, True):
@@ -441,6 +565,22 @@ class CloseTest(ProgramTestCase):
                 self.assertEqual(0, self.proc.returncode)
                 self.assertEqual(1 if busy else 0, len(recorder.log.presses()))
                 recorder.proc.kill()
+
+
+    def test_window_destroyed_from_outside_ends_the_program(self):
+        self.start_program()
+        recorder = self.start_recorder()
+        self.type_list("[950,200,3000,]\n[1000,300,0,]")
+        self.click_control(RUN_BUTTON)
+        self.wait_presses(recorder, 1)
+        self.x.xdotool("windowclose", self.win)
+        wait_until(lambda: self.proc.poll() is not None, what="the program to end")
+        self.assertEqual(0, self.proc.returncode)
+        # Its keys are free again, and the run's second click never comes.
+        holder = self.x.start_recorder("holder", "60x60+1200+20", grab_keys=["F1", "F2"])
+        self.assertIn(["grab", "F1", "ok"], holder.log.lines())
+        self.assertIn(["grab", "F2", "ok"], holder.log.lines())
+        self.assertEqual(1, len(recorder.log.presses()))
 
 
 class HotkeyConflictTest(ProgramTestCase):
@@ -600,6 +740,65 @@ class StayAwakeTest(ProgramTestCase):
         wait_until(lambda: titles()[-1] == DONE_TITLE, what="the completion title")
         self.assertEqual([], self.x.find_windows("^错误$"))
         self.assert_alive()
+
+
+class NoXTestTest(ProgramTestCase):
+    SERVER_ARGS = ("-extension", "XTEST")
+
+    def test_without_xtest_it_says_so_and_fails(self):
+        result = self.x.run([program_exe()], timeout=30)
+        self.assertEqual(1, result.returncode, result.stderr)
+        lines = [line for line in result.stderr.splitlines() if line.strip()]
+        self.assertEqual(1, len(lines), result.stderr)
+        self.assertIn("XTEST", lines[0])
+        self.assertEqual([], self.x.find_windows(TITLE_REGEX))
+
+
+class LostServerTest(ProgramTestCase):
+    """The X server killed under the program, in each state it can be in:
+    it ends with one sentence and exit code 1, never by a signal."""
+    TRIES = 10
+
+    def idle(self):
+        pass
+
+    def running(self):
+        # The run clicks at (9,9) and then waits 10 s.
+        self.type_list("[9,9,10000,]")
+        self.click_control(RUN_BUTTON)
+        wait_until(lambda: self.x.pointer() == (9, 9), what="the run's first click")
+
+    def armed(self):
+        self.click_control(ADVANCE_BOX)
+        self.x.key("ctrl+a")
+        self.x.type_text("-600000")
+        titles = self.x.spy_titles(self.win, "main")
+        self.x.key("F2")
+        wait_until(lambda: titles()[-1] == F2_TITLE, what="the arming title")
+
+    def error_box(self):
+        self.type_list("\n")
+        self.click_control(RUN_BUTTON)
+        self.x.wait_window("^错误$", what="the error box")
+
+    def test_killed_server_ends_the_program_once_in_every_state(self):
+        for state in (self.idle, self.running, self.armed, self.error_box):
+            for n in range(self.TRIES):
+                with self.subTest(state=state.__name__, n=n):
+                    if n or state != self.idle:
+                        self.x = XSession(os.path.join(self.folder, f"{state.__name__}-{n}"), self.WM)
+                        os.makedirs(self.x.folder, exist_ok=True)
+                        self.addCleanup(self.x.stop)
+                        self.x.start()
+                    self.start_program()
+                    state()
+                    self.x.kill_server()
+                    wait_until(lambda: self.proc.poll() is not None, what="the program to end")
+                    with open(os.path.join(self.x.folder, "clickreplay.out")) as out:
+                        lines = out.read().splitlines()
+                    self.assertEqual(1, self.proc.returncode, lines)
+                    self.assertEqual(1, lines.count(LOST_SERVER), lines)
+                    self.x.stop()
 
 
 class NoDisplayTest(unittest.TestCase):

@@ -12,6 +12,7 @@ pointer must stay on the target for several of the program's reading periods,
 and the move is repeated if it was reverted.
 """
 
+import ctypes
 import os
 import re
 import shutil
@@ -81,9 +82,10 @@ class Recorder:
 class XSession:
     """Xvfb (+ openbox) plus the helpers that drive it from outside."""
 
-    def __init__(self, folder, wm="none"):
+    def __init__(self, folder, wm="none", server_args=()):
         self.folder = folder
         self.wm = wm
+        self.server_args = list(server_args)
         self.procs = []  # (name, Popen), killed in reverse order
         self.display = None
         self.env = None
@@ -98,7 +100,7 @@ class XSession:
             xvfb = self._spawn(
                 "xvfb",
                 ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                 f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp", "-noreset"],
+                 f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp", "-noreset", *self.server_args],
                 env=dict(os.environ), pass_fds=(write_fd,))
         finally:
             os.close(write_fd)
@@ -142,6 +144,15 @@ class XSession:
         finally:
             probe.proc.kill()
             probe.proc.wait()
+
+    def kill_server(self):
+        """Kills the X server at once, as a crash or a logout would."""
+        for name, proc in self.procs:
+            if name == "xvfb":
+                proc.kill()
+                proc.wait()
+                return
+        raise AssertionError("no X server to kill")
 
     def pause_wm(self, paused=True):
         """Stops (or lets go on) the window manager, as a machine under load
@@ -256,16 +267,30 @@ class XSession:
     def pointer(self):
         return pointer_position(self.xdotool)
 
-    def move_pointer(self, x, y, steady=0.06, origin=False):
+    def move_pointer(self, x, y, steady=0.06):
         """Moves the pointer to (x, y) and returns once it has stayed there
-        for `steady` seconds, moving it again whenever it was put back."""
-        if (x, y) == (0, 0) and not origin:
-            raise ValueError("(0, 0) stops the program's cursor tracker")
+        for `steady` seconds."""
         move_pointer_steadily(self.xdotool, x, y, steady)
 
     def click_at(self, x, y, button=1):
         self.move_pointer(x, y)
         self.xdotool("click", button)
+
+    def set_key_repeat(self, delay_ms, interval_ms):
+        """Sets how soon and how often a held key repeats on this display."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XkbSetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            raise AssertionError(f"cannot open {self.display}")
+        try:
+            if not x11.XkbSetAutoRepeatRate(display, 0x100, delay_ms, interval_ms):  # XkbUseCoreKbd
+                raise AssertionError("the server refused the repeat rate")
+        finally:
+            x11.XCloseDisplay(display)
 
     def key(self, *keys):
         self.xdotool("key", *keys)
@@ -276,7 +301,7 @@ class XSession:
             if n:
                 self.xdotool("key", "Return")
             if line:
-                self.xdotool("type", "--delay", 20, line)
+                self.xdotool("type", "--delay", 20, "--", line)
 
     # ---- clipboard ------------------------------------------------------
 
@@ -351,13 +376,14 @@ class SessionTestCase(unittest.TestCase):
     window manager comes from E2E_WM ("none" or "openbox")."""
 
     WM = os.environ.get("E2E_WM", "none")
+    SERVER_ARGS = ()
 
     def setUp(self):
         root = os.environ.get("E2E_ARTIFACTS") or os.path.join(os.getcwd(), "e2e-artifacts")
         self.folder = os.path.join(root, self.WM, self.id().split(".", 1)[-1])
         shutil.rmtree(self.folder, ignore_errors=True)
         os.makedirs(self.folder)
-        self.x = XSession(self.folder, self.WM)
+        self.x = XSession(self.folder, self.WM, self.SERVER_ARGS)
         self.addCleanup(self.x.stop)
         self.x.start()
 

@@ -37,7 +37,8 @@ DEB_FILES = {
     "/usr/share/man/man1/clickreplay.1.gz",
     *(f"/usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES),
 }
-ZIP_FILES = {"clickreplay.exe", "LICENSE.txt", "LICENSE-libpng.txt", "LICENSE-zlib.txt", "README.txt"}
+ZIP_FILES = {"clickreplay.exe", "LICENSE.txt", "LICENSE-libpng.txt", "LICENSE-zlib.txt", "README.txt",
+             "定时模式.cmd"}
 
 
 def artifact(name, dist="dist-a"):
@@ -196,7 +197,9 @@ class WindowsZipTest(unittest.TestCase):
         self.assertEqual(set(self.zip.namelist()), ZIP_FILES)
         self.assertEqual(self.zip.namelist(), sorted(self.zip.namelist()))
         for info in self.zip.infolist():
-            self.assertEqual(info.extra, b"", info.filename)  # zip -X
+            self.assertEqual(info.extra, b"", info.filename)  # no owner or extended times
+            if not info.filename.isascii():
+                self.assertTrue(info.flag_bits & 0x800, f"{info.filename}: name without the UTF-8 flag")
 
         exe = self.zip.read("clickreplay.exe")
         pe = struct.unpack_from("<I", exe, 0x3C)[0]
@@ -211,6 +214,9 @@ class WindowsZipTest(unittest.TestCase):
         self.assertIn(b"MIT License", self.zip.read("LICENSE.txt"))
         self.assertIn(b"libpng", self.zip.read("LICENSE-libpng.txt"))
         self.assertIn(b"Jean-loup Gailly", self.zip.read("LICENSE-zlib.txt"))
+        self.assertEqual(self.zip.read("定时模式.cmd"),
+                         b'@rem Starts clickreplay with the schedule row shown (--schedule).\r\n'
+                         b'@start "" "%~dp0clickreplay.exe" --schedule\r\n')
         readme = self.zip.read("README.txt")
         self.assertTrue(readme.startswith(b"\xef\xbb\xbf"), "no byte order mark")
         self.assertNotIn(b"\n", readme.replace(b"\r\n", b""), "a line without CR")

@@ -28,16 +28,17 @@ TEST_F(CaptureTest, StartupCreatesThenRunsTheCreatedHandlerThenShows) {
   EXPECT_TRUE(desktop.Visible(Control::窗口));
 }
 
-TEST_F(CaptureTest, TrackerShowsStoresAndPutsBackEachReadingUntilOrigin) {
-  desktop.ScriptCursor({{640, 512}, {-1280, 300}, {0, 7}, {7, 0}, {0, 0}, {9, 9}});
-  TrackCursor(desktop);
-  const std::vector<Text> captions = {"[640 ,512]", "[-1280 ,300]", "[0 ,7]", "[7 ,0]", "[0 ,0]"};
+// The origin is a place like any other (a flick into the corner, a click
+// clamped there), and the tracker never moves the pointer itself.
+TEST_F(CaptureTest, TrackerShowsAndStoresEveryReadingWithoutMovingThePointer) {
+  desktop.ScriptCursor({{640, 512}, {-1280, 300}, {0, 0}, {0, 7}, {9, 9}});
+  TrackCursor(desktop, 5);
+  const std::vector<Text> captions = {"[640 ,512]", "[-1280 ,300]", "[0 ,0]", "[0 ,7]", "[9 ,9]"};
   EXPECT_EQ(desktop.LabelHistory(), captions);
-  EXPECT_EQ(desktop.Calls().back(), "SetCursorPosition 0 0");
-  EXPECT_EQ(LastCursorPos.Load().x, 0);
-  EXPECT_EQ(LastCursorPos.Load().y, 0);
-  // Four passes waited their 10 ms; the stopping one did not.
-  EXPECT_EQ(desktop.NowUs(), 4 * 10'001);
+  EXPECT_EQ(LastCursorPos.Load().x, 9);
+  EXPECT_EQ(LastCursorPos.Load().y, 9);
+  for (const std::string& call : desktop.Calls()) EXPECT_NE(call.rfind("SetCursorPosition", 0), 0u) << call;
+  EXPECT_EQ(desktop.NowUs(), 5 * 10'001);  // each pass waits its 10 ms
 }
 
 TEST_F(CaptureTest, F1AppendsTheTrackedPointWithTheDelayText) {
@@ -70,7 +71,8 @@ TEST_F(CaptureTest, F2ArmsThroughWorkerThreads) {
   desktop.PressKey(113);
   EXPECT_EQ(desktop.GetControlText(Control::窗口), "  已经开始执行脚本...");
   EXPECT_EQ(desktop.TimerPeriod(), 0);  // nothing armed on the UI thread itself
-  desktop.RunWorkers();                  // the tracker ran too: give it a stop
+  desktop.DropOldestWorker();            // the tracker, which runs for ever
+  desktop.RunWorkers();
   EXPECT_EQ(desktop.TimerPeriod(), 10);
   EXPECT_EQ(ScheduleAdvanceMs, 100);
 }

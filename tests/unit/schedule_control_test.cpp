@@ -97,6 +97,33 @@ TEST_F(ScheduleTest, DisarmDuringTheLastStretchCancelsTheRun) {
   EXPECT_TRUE(desktop.Clicks().empty());
 }
 
+// F2 again while the last stretch is handed over to the precise wait: the
+// new arming replaces the pending wait, and the list runs once, on the moment.
+TEST_F(ScheduleTest, ReArmingDuringTheLastStretchRunsOnceOnTheMoment) {
+  for (const int64_t rearmAfterHandOverUs : {0, 37'000}) {  // 47 and 10 ms before the moment
+    SCOPED_TRACE(rearmAfterHandOverUs);
+    FakeDesktop d;
+    ResetProcessState();
+    d.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
+    d.TypeText(Control::编辑框3, "[7,8,0,]\r\n");
+    d.TypeText(Control::提前1, "100");
+    d.SetWallClock(2023, 9, 10, 12, 0, 0, 3);
+    d.RunWorkersOnTick(false);
+    d.Click(Control::按钮3);
+    d.RunWorkers();
+    while (d.TimerPeriod() != 0) d.AdvanceTime(10'000);
+    ASSERT_EQ(d.PendingWorkers(), 1u);  // the precise wait, still waiting
+    d.AdvanceTime(rearmAfterHandOverUs);
+    // The arming worker of the second press runs while the wait goes on.
+    ArmSchedule(d);
+    while (d.TimerPeriod() != 0) d.AdvanceTime(1'000);
+    d.RunWorkers();
+    d.AdvanceTime(2'000'000);
+    ASSERT_EQ(d.Clicks().size(), 1u);
+    EXPECT_EQ(WallMs(d.GetLocalTime()) - (d.NowUs() - d.Clicks()[0].atUs) / 1000, Wall(12, 0, 0, 900));
+  }
+}
+
 TEST_F(ScheduleTest, MomentInThePastFiresAtTheFirstTick) {
   desktop.SetWallClock(2024, 1, 1, 0, 0, 0, 0);
   Arm();

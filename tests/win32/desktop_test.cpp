@@ -175,7 +175,9 @@ TEST(Win32Hotkeys, ModifierNumbersTranslateToFlags) {
                {6, MOD_SHIFT | MOD_ALT},
                {8, 8},
                {-1, static_cast<UINT>(-1)}};
-  for (const auto& c : cases) EXPECT_EQ(TranslateHotkeyModifiers(c.logic), c.flags) << c.logic;
+  // Every hotkey asks for no auto-repeat: a held key acts once. (Wine does
+  // not honour the flag, so only the request can be checked here.)
+  for (const auto& c : cases) EXPECT_EQ(TranslateHotkeyModifiers(c.logic), c.flags | MOD_NOREPEAT) << c.logic;
 }
 
 TEST_F(Win32DesktopTest, HotkeysAreNumberedAndNotifyTheLatestLabel) {

@@ -8,9 +8,7 @@ driven with xdotool; its clicks are caught by the recorder, a Windows program
 of these tests (Wine delivers synthetic clicks only to Wine windows), which
 also reads window texts for us.
 
-The program's cursor tracker puts the pointer back to the position it last
-read every 10 ms, so a pointer move made from outside can be undone by a
-warp that was already on its way: every move here is checked and repeated.
+Every pointer move here is checked to have landed before a test goes on.
 """
 
 import os
@@ -243,9 +241,7 @@ class WineSession:
 
     def move_pointer(self, x, y, steady=0.06):
         """Moves the pointer and returns once it stayed there `steady`
-        seconds, moving it again whenever it was put back."""
-        if (x, y) == (0, 0):
-            raise ValueError("(0, 0) stops the program's cursor tracker")
+        seconds, moving it again if it did not get there."""
         move_pointer_steadily(self.xdotool, x, y, steady, deadline=DEADLINE, interval=0)
 
     def click_at(self, x, y):

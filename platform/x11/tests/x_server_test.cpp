@@ -112,6 +112,36 @@ TEST_F(XServerTest, GrabbedKeysArriveWithCapsLockAndNumLockOn) {
   }
 }
 
+// Held down, a key repeats (here from 30 ms on, every 10 ms); the hotkey
+// still reports one press, and the next press after the release counts again.
+TEST_F(XServerTest, AHeldKeyCountsOnce) {
+  GlobalHotkeys keys;
+  ASSERT_TRUE(keys.Grab(XK_F2, 0, 33002));
+  unsigned int delay = 0, interval = 0;
+  ASSERT_TRUE(XkbGetAutoRepeatRate(display_, XkbUseCoreKbd, &delay, &interval));
+  ASSERT_TRUE(XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, 30, 10));
+  const KeyCode f2 = XKeysymToKeycode(display_, XK_F2);
+  std::vector<int32_t> ids;
+  // Held for about 25 repeat intervals, collecting whatever arrives.
+  XTestFakeKeyEvent(display_, f2, True, CurrentTime);
+  XSync(display_, False);
+  pollfd readable{keys.Fd(), POLLIN, 0};
+  for (int i = 0; i < 28; ++i) {
+    poll(&readable, 1, 10);
+    for (int32_t id : keys.ReadPresses()) ids.push_back(id);
+  }
+  XTestFakeKeyEvent(display_, f2, False, CurrentTime);
+  XSync(display_, False);
+  Key(XK_F2);
+  while (ids.size() < 2) {
+    const std::vector<int32_t> more = AwaitPresses(keys);
+    if (more.empty()) break;
+    ids.insert(ids.end(), more.begin(), more.end());
+  }
+  XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, delay, interval);
+  EXPECT_EQ(ids, (std::vector<int32_t>{33002, 33002}));
+}
+
 TEST_F(XServerTest, ClickPressesAndReleasesTheLeftButtonAtThePoint) {
   // A window over the whole screen sees where the button events land.
   XSetWindowAttributes attributes{};
@@ -142,6 +172,36 @@ TEST_F(XServerTest, ClickPressesAndReleasesTheLeftButtonAtThePoint) {
   }
   EXPECT_EQ(types[0], ButtonPress);
   EXPECT_EQ(types[1], ButtonRelease);
+  XDestroyWindow(display_, catcher);
+  XSync(display_, False);
+}
+
+// Points off the screen, even those past 16 bits, land on its nearest edge.
+TEST_F(XServerTest, ClicksOffTheScreenLandOnItsEdge) {
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.event_mask = ButtonPressMask;
+  const Window catcher = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, 1024, 768, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+  XMapRaised(display_, catcher);
+  XSync(display_, False);
+  const struct {
+    int32_t x, y, landsX, landsY;
+  } cases[] = {
+      {66486, 200, 1023, 200}, {40000, 300, 1023, 300}, {-5, -5, 0, 0},
+      {5000, 5000, 1023, 767}, {-70000, 100, 0, 100},  {500, 32768, 500, 767},
+  };
+  ServerPointer pointer;
+  for (const auto& c : cases) {
+    pointer.ClickAt(c.x, c.y);
+    XEvent event;
+    XWindowEvent(display_, catcher, ButtonPressMask, &event);
+    EXPECT_EQ(event.xbutton.x_root, c.landsX) << c.x << "," << c.y;
+    EXPECT_EQ(event.xbutton.y_root, c.landsY) << c.x << "," << c.y;
+  }
+  pointer.MoveTo(99999, -3);
+  EXPECT_EQ(pointer.X(), 1023);
+  EXPECT_EQ(pointer.Y(), 0);
   XDestroyWindow(display_, catcher);
   XSync(display_, False);
 }

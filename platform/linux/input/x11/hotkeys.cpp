@@ -8,6 +8,9 @@
 
 namespace {
 
+// Longer than any auto-repeat delay or interval (the default delay is 660 ms).
+constexpr unsigned long kRepeatGapMs = 2000;
+
 // X reports a refused grab asynchronously through the process-wide error
 // handler. While a grab is checked, errors of our connection are counted
 // here; everything else goes to the handler that was installed before (Qt's).
@@ -43,6 +46,13 @@ unsigned int FindNumLockMask(Display* display) {
 
 GlobalHotkeys::GlobalHotkeys() : display_(XOpenDisplay(nullptr)) {
   numLockMask_ = display_ ? FindNumLockMask(display_) : Mod2Mask;
+  // A held key repeats as presses alone, without a release before each, so
+  // a press of a key already down is a repeat. Servers without the feature
+  // send release-press pairs, which ReadPresses recognises as well.
+  if (display_) {
+    Bool supported = False;
+    detectableRepeat_ = XkbSetDetectableAutoRepeat(display_, True, &supported) && supported;
+  }
 }
 
 GlobalHotkeys::~GlobalHotkeys() {
@@ -93,6 +103,21 @@ bool GlobalHotkeys::Grab(unsigned long keysym, unsigned int modifierMask, int32_
   return true;
 }
 
+// Without detectable auto-repeat, each repeat is a release and a press of the
+// same key with the same time stamp, back to back; the press is taken off the
+// queue with it. (A real release and a new press can share a time stamp too,
+// so this guess is made only where the server cannot tell repeats apart.)
+bool GlobalHotkeys::IsRepeatRelease(const XEvent& release) {
+  if (detectableRepeat_ || XEventsQueued(display_, QueuedAfterReading) == 0) return false;
+  XEvent next;
+  XPeekEvent(display_, &next);
+  if (next.type != KeyPress || next.xkey.keycode != release.xkey.keycode || next.xkey.time != release.xkey.time) {
+    return false;
+  }
+  XNextEvent(display_, &next);
+  return true;
+}
+
 std::vector<int32_t> GlobalHotkeys::ReadPresses() {
   std::lock_guard lock(mutex_);
   std::vector<int32_t> ids;
@@ -104,10 +129,24 @@ std::vector<int32_t> GlobalHotkeys::ReadPresses() {
       XRefreshKeyboardMapping(&event.xmapping);
       continue;
     }
+    const unsigned int keycode = event.xkey.keycode;
+    if (event.type == KeyRelease) {
+      if (IsRepeatRelease(event)) continue;
+      held_.erase(keycode);
+      continue;
+    }
     if (event.type != KeyPress) continue;
+    // A hotkey acts once per press, however long the key is held. A press
+    // long after the key's last one is a new press whose release this
+    // connection never saw (taken by another client's keyboard grab, say);
+    // repeats follow each other far more closely.
+    const auto [last, isNew] = held_.try_emplace(keycode, event.xkey.time);
+    const bool repeat = !isNew && event.xkey.time - last->second < kRepeatGapMs;
+    last->second = event.xkey.time;
+    if (repeat) continue;
     const unsigned int state = event.xkey.state & ~LockVariants() & 0xFF;
     for (const Entry& e : entries_) {
-      if (e.keycode == event.xkey.keycode && e.mask == state) ids.push_back(e.id);
+      if (e.keycode == keycode && e.mask == state) ids.push_back(e.id);
     }
   }
   return ids;

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <vector>
 
 typedef struct _XDisplay Display;
+typedef union _XEvent XEvent;
 
 class GlobalHotkeys {
  public:
@@ -27,7 +29,8 @@ class GlobalHotkeys {
   int Fd() const;
 
   // Takes every event waiting on the connection and returns the identifiers
-  // of the grabbed presses among them, in order (auto-repeat included).
+  // of the grabbed presses among them, in order; a held key counts once, its
+  // auto-repeat is dropped.
   std::vector<int32_t> ReadPresses();
 
  private:
@@ -37,9 +40,14 @@ class GlobalHotkeys {
     int32_t id;
   };
   unsigned int LockVariants() const;
+  bool IsRepeatRelease(const XEvent& release);
 
   std::mutex mutex_;
   Display* display_ = nullptr;
   unsigned int numLockMask_ = 0;
   std::vector<Entry> entries_;
+  bool detectableRepeat_ = false;
+  // Keys whose press came and whose release has not, with the server time of
+  // their latest press or repeat.
+  std::map<unsigned int, unsigned long> held_;
 };

@@ -1,5 +1,8 @@
 #include "platform/linux/input/x11/input.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 #include <cstdlib>
 
 #include "platform/linux/input/x11/hotkeys.h"
@@ -36,10 +39,25 @@ class X11Input final : public DesktopInput {
 
 }  // namespace
 
+// The display must answer and offer synthetic input: without XTEST a run
+// would move the pointer, click nothing and still report it was done.
 std::unique_ptr<DesktopInput> OpenX11Input(std::string& whyNot) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
     whyNot = "clickreplay needs an X11 display, but DISPLAY is not set.";
+    return nullptr;
+  }
+  Display* probe = XOpenDisplay(nullptr);
+  if (!probe) {
+    whyNot = std::string("clickreplay cannot open the X11 display \"") + display + "\".";
+    return nullptr;
+  }
+  int event, error, major, minor;
+  const bool xtest = XTestQueryExtension(probe, &event, &error, &major, &minor);
+  XCloseDisplay(probe);
+  if (!xtest) {
+    whyNot = std::string("clickreplay cannot click on the X11 display \"") + display +
+             "\": it lacks the XTEST extension.";
     return nullptr;
   }
   auto input = std::make_unique<X11Input>();

@@ -3,6 +3,21 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
+
+namespace {
+
+// The protocol carries pointer coordinates in 16 bits: 66486 would arrive as
+// 950 and 40000 as a negative number. Every point is put on the screen first,
+// at its nearest edge, as the other system does.
+void ClampToScreen(Display* display, int32_t& x, int32_t& y) {
+  const int screen = DefaultScreen(display);
+  x = std::clamp<int32_t>(x, 0, std::max(DisplayWidth(display, screen) - 1, 0));
+  y = std::clamp<int32_t>(y, 0, std::max(DisplayHeight(display, screen) - 1, 0));
+}
+
+}  // namespace
+
 ServerPointer::ServerPointer() : display_(XOpenDisplay(nullptr)), queryDisplay_(XOpenDisplay(nullptr)) {
   if (display_) {
     int event, error, major, minor;
@@ -50,6 +65,7 @@ void ServerPointer::Read(int32_t& x, int32_t& y) {
 void ServerPointer::MoveTo(int32_t x, int32_t y) {
   std::lock_guard lock(mutex_);
   if (!display_) return;
+  ClampToScreen(display_, x, y);
   XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
   XSync(display_, False);
 }
@@ -78,6 +94,7 @@ unsigned int ServerPointer::PrimaryButton() {
 bool ServerPointer::ClickAt(int32_t x, int32_t y) {
   std::lock_guard lock(mutex_);
   if (!display_ || !haveXTest_) return false;
+  ClampToScreen(display_, x, y);
   const unsigned int button = PrimaryButton();
   if (!XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime)) return false;
   XSync(display_, False);

@@ -1,0 +1,2 @@
+@rem Starts clickreplay with the schedule row shown (--schedule).
+@start "" "%~dp0clickreplay.exe" --schedule
