@@ -33,6 +33,24 @@ std::optional<std::string> CheckClockWith(CommandLine& result, std::string_view 
   result.schedule = true;
   return std::nullopt;
 }
+std::optional<std::string> ChooseInput(CommandLine& result, std::string_view value) {
+  if (value != "x11" && value != "wlroots" && value != "portal") return "use x11, wlroots or portal";
+  result.input = value;
+  return std::nullopt;
+}
+
+// Each action option records its own name without the dashes; two different
+// ones on one command line are refused rather than one of them dropped.
+template <const char* kAction>
+std::optional<std::string> Send(CommandLine& result, std::string_view) {
+  if (!result.send.empty() && result.send != kAction) return "only one action at a time";
+  result.send = kAction;
+  return std::nullopt;
+}
+constexpr char kRun[] = "run";
+constexpr char kArm[] = "arm";
+constexpr char kDisarm[] = "disarm";
+constexpr char kCapture[] = "capture";
 
 constexpr std::array kOptions{
     CommandLineOption{"--help", "-h", nullptr, "show this help and exit", AskForHelp},
@@ -42,6 +60,16 @@ constexpr std::array kOptions{
     CommandLineOption{"--time-server", nullptr, "HOST[:PORT]",
                       "check the clock against this SNTP time server and fire by its time (implies --schedule)",
                       CheckClockWith},
+    CommandLineOption{"--input", nullptr, "KIND",
+                      "click through x11, wlroots or portal instead of what the session calls for", ChooseInput},
+    CommandLineOption{"--run", nullptr, nullptr, "make the running instance run its list, then exit", Send<kRun>},
+    CommandLineOption{"--arm", nullptr, nullptr, "make the running instance arm its schedule (F2), then exit",
+                      Send<kArm>},
+    CommandLineOption{"--disarm", nullptr, nullptr, "make the running instance disarm its schedule, then exit",
+                      Send<kDisarm>},
+    CommandLineOption{"--capture", nullptr, nullptr,
+                      "make the running instance add the pointer's place to its list (F1), then exit",
+                      Send<kCapture>},
 };
 
 const CommandLineOption* FindOption(std::span<const CommandLineOption> options,

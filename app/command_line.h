@@ -29,6 +29,12 @@ struct CommandLine {
   // --time-server HOST[:PORT]: the clock is checked against this server and
   // the schedule fires by its time (implies schedule).
   std::optional<TimeServer> time_server;
+  // --input=KIND: the desktop input the Linux program must use ("x11",
+  // "wlroots" or "portal"); empty: chosen by the session.
+  std::string input;
+  // --run, --arm, --disarm, --capture: the action to hand to the instance
+  // already running ("run", "arm", "disarm", "capture"); empty: start.
+  std::string send;
 };
 
 // One option of the table. `name` is the long form ("--version"); `alias` an

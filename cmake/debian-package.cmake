@@ -22,6 +22,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # clickreplay_<version>_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# On a Wayland desktop Qt draws the window through its Wayland platform
+# plugin, which no library the program links brings in.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
 # The first line is the short description, the rest the extended one.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "replay screen positions as mouse clicks
@@ -31,6 +34,7 @@ wall-clock moment. Points are taken by dragging a crosshair onto a target or
 with a global hotkey; the list is ordinary text that can be edited, pasted
 and copied.
 .
-It runs in an X11 session or under XWayland.")
+It runs in an X11 session, on Wayland desktops that offer a virtual
+pointer (sway and other wlroots compositors), and elsewhere under XWayland.")
 
 include(CPack)

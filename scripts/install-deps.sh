@@ -15,6 +15,7 @@ run_packages=(
   g++ cmake make pkg-config
   qt6-base-dev libx11-dev libxtst-dev libxcb1-dev libxcb-keysyms1-dev libpng-dev
   fonts-wqy-microhei
+  qt6-wayland libwayland-dev wayland-protocols
 )
 package_packages=(
   "${run_packages[@]}"
@@ -26,6 +27,7 @@ test_packages=(
   xvfb xauth xdotool x11-utils imagemagick openbox xclip python3
   wine wine64 lintian desktop-file-utils appstream
   dbus-daemon python3-dbus python3-gi
+  sway wl-clipboard grim mutter
 )
 
 bench_packages=(

@@ -18,6 +18,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (const std::optional<CommandLineReply> reply = ReplyTo(commandLine)) {
     ExitProcess(static_cast<UINT>(DeliverReply(*reply)));
   }
+  // The action commands and the choice of input are the Linux program's so
+  // far; refused here rather than ignored while a window opens.
+  if (!commandLine.send.empty() || !commandLine.input.empty()) {
+    const std::string option = commandLine.send.empty() ? "--input" : "--" + commandLine.send;
+    ExitProcess(static_cast<UINT>(DeliverReply({"clickreplay: " + option + " is not available on Windows\n", true, 2})));
+  }
   UseWindowLayout({commandLine.schedule, commandLine.time_server.has_value()});
 
   Win32Desktop host([&host](Control control, ControlEvent event, int32_t a, int32_t b) {

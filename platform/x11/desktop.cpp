@@ -37,6 +37,10 @@
 namespace {
 
 constexpr int32_t kFirstHotkeyId = 33000;
+// The virtual-key codes of F1 and F2, the keys the capture and arm commands
+// stand for.
+constexpr int32_t kCaptureKey = 0x70;
+constexpr int32_t kArmKey = 0x71;
 // Long enough for a window manager on a loaded machine to answer a frame
 // request; a slower one is caught up with once the window is shown.
 constexpr std::chrono::milliseconds kFrameAnswerWait{500};
@@ -70,10 +74,15 @@ std::condition_variable handOverDone;
 
 }  // namespace
 
-X11Desktop::X11Desktop() {
-  if (hotkeys_.Fd() >= 0) {
-    hotkeyNotifier_ = std::make_unique<QSocketNotifier>(hotkeys_.Fd(), QSocketNotifier::Read);
+X11Desktop::X11Desktop(std::unique_ptr<DesktopInput> input) : input_(std::move(input)) {
+  if (input_->HotkeyFd() >= 0) {
+    hotkeyNotifier_ = std::make_unique<QSocketNotifier>(input_->HotkeyFd(), QSocketNotifier::Read);
     QObject::connect(hotkeyNotifier_.get(), &QSocketNotifier::activated, [this] { ReadHotkeys(); });
+  }
+  actions_ = std::make_unique<ActionChannel>([this](Action action) { TakeAction(action); });
+  std::string whyNot;
+  if (!actions_->Listen(whyNot)) {
+    std::fprintf(stderr, "clickreplay: the action commands will not reach this window: %s.\n", whyNot.c_str());
   }
 }
 
@@ -137,7 +146,15 @@ auto X11Desktop::OnUi(F&& f) -> decltype(f()) {
 
 void X11Desktop::CreateMainWindow() {
   window_ = std::make_unique<MainWindow>(
-      [this](Control c, ControlEvent e, int32_t a, int32_t b) { DispatchControlEvent(*this, c, e, a, b); },
+      [this](Control c, ControlEvent e, int32_t a, int32_t b) {
+        // A drag of the crosshair could only add a made-up point where the
+        // pointer cannot be read: it does not start, and the title says why.
+        if (c == Control::图片框_捕获 && !PointerReadable()) {
+          SayPointerUnreadable();
+          return;
+        }
+        DispatchControlEvent(*this, c, e, a, b);
+      },
       QDateTime::currentDateTime(), [this](std::size_t bytes) { FatalOutOfMemory(*this, bytes); });
 
   const QIcon icon(QPixmap::fromImage(DecodePicture(ProgramIcon())));
@@ -217,10 +234,32 @@ int X11Desktop::RunEventLoop() { return QApplication::exec(); }
 
 // --- Cursor and clicks
 
-int32_t X11Desktop::GetCursorX() { return pointer_.X(); }
-int32_t X11Desktop::GetCursorY() { return pointer_.Y(); }
-void X11Desktop::SetCursorPosition(int32_t x, int32_t y) { pointer_.MoveTo(x, y); }
-bool X11Desktop::ClickAt(int32_t x, int32_t y) { return pointer_.ClickAt(x, y); }
+// Where the pointer cannot be read it stands at the origin; captures do not
+// start there, and the window title says why (see SayPointerUnreadable).
+int32_t X11Desktop::GetCursorX() {
+  int32_t x = 0, y = 0;
+  input_->ReadPointer(x, y);
+  return x;
+}
+int32_t X11Desktop::GetCursorY() {
+  int32_t x = 0, y = 0;
+  input_->ReadPointer(x, y);
+  return y;
+}
+// Where the pointer cannot be read, the only caller that puts it back where
+// it was read would put it at the origin.
+void X11Desktop::SetCursorPosition(int32_t x, int32_t y) {
+  if (PointerReadable()) input_->MovePointer(x, y);
+}
+
+bool X11Desktop::PointerReadable() { return input_->CanReadPointer(); }
+
+void X11Desktop::SayPointerUnreadable() {
+  OnUi([&] {
+    if (window_) window_->setWindowTitle(QStringLiteral("This desktop does not let clickreplay read the pointer"));
+  });
+}
+bool X11Desktop::ClickAt(int32_t x, int32_t y) { return input_->ClickAt(x, y); }
 
 void X11Desktop::SetStayAwake(bool awake) { inhibitor_.Set(awake); }
 
@@ -324,7 +363,12 @@ int32_t X11Desktop::RegisterHotkey(WindowHandle, WindowHandle label, int32_t mod
     const int32_t id = kFirstHotkeyId + ++registrations_;
     const auto keysym = KeysymOfVirtualKey(keyCode);
     const auto mask = ModifierMaskOf(modifiers);
-    const bool held = keysym && mask && hotkeys_.Grab(*keysym, *mask, id);
+    // Where no client may hold keys for the whole desktop, the key is bound
+    // to an action command in the desktop's settings instead: it is had.
+    const bool held = keysym && mask &&
+                      (!input_->HasGlobalHotkeys() || input_->GrabHotkey(*keysym, *mask, id));
+    if (modifiers == 0 && keyCode == kCaptureKey) captureKeyId_ = held ? id : 0;
+    if (modifiers == 0 && keyCode == kArmKey) armKeyId_ = held ? id : 0;
     // Waiting for the grab's answer may have queued events the socket
     // notifier will not announce again.
     QTimer::singleShot(0, qApp, [this] { ReadHotkeys(); });
@@ -333,10 +377,37 @@ int32_t X11Desktop::RegisterHotkey(WindowHandle, WindowHandle label, int32_t mod
 }
 
 void X11Desktop::ReadHotkeys() {
-  for (int32_t id : hotkeys_.ReadPresses()) {
+  for (int32_t id : input_->ReadHotkeyPresses()) {
     Control target;
     if (id > kFirstHotkeyId && id <= kFirstHotkeyId + registrations_ && ControlOfHandle(hotkeyTarget_, target)) {
       DispatchControlEvent(*this, target, ControlEvent::Notification, id, 0);
+    }
+  }
+}
+
+// The run and disarm commands stand for their buttons, capture and arm for
+// their keys: a press of the key is delivered as it would be from the desktop.
+void X11Desktop::TakeAction(Action action) {
+  switch (action) {
+    case Action::Run:
+      DispatchControlEvent(*this, Control::按钮2, ControlEvent::Click);
+      return;
+    case Action::Disarm:
+      DispatchControlEvent(*this, Control::按钮4, ControlEvent::Click);
+      return;
+    case Action::Capture:
+      if (!PointerReadable()) {
+        SayPointerUnreadable();
+        return;
+      }
+      [[fallthrough]];
+    case Action::Arm: {
+      const int32_t id = action == Action::Capture ? captureKeyId_ : armKeyId_;
+      Control target;
+      if (id != 0 && ControlOfHandle(hotkeyTarget_, target)) {
+        DispatchControlEvent(*this, target, ControlEvent::Notification, id, 0);
+      }
+      return;
     }
   }
 }

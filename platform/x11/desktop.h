@@ -12,17 +12,18 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/linux/action_channel.h"
+#include "platform/linux/input/desktop_input.h"
 #include "platform/window_host.h"
-#include "platform/x11/hotkeys.h"
-#include "platform/x11/pointer.h"
 #include "platform/x11/sleep_inhibitor.h"
 #include "platform/x11/window.h"
 
 class X11Desktop final : public DesktopServices, public WindowHost {
  public:
   // Needs a QApplication on the calling thread, which becomes the
-  // user-interface thread, and XInitThreads() before any X call.
-  X11Desktop();
+  // user-interface thread, and XInitThreads() before any X call. The pointer,
+  // the clicks and the global hotkeys go through input.
+  explicit X11Desktop(std::unique_ptr<DesktopInput> input);
   ~X11Desktop() override;
 
   // WindowHost
@@ -84,7 +85,13 @@ class X11Desktop final : public DesktopServices, public WindowHost {
   bool frameKnown_ = false;
   int corrections_ = 0;
 
-  ServerPointer pointer_;
+  // Carries out an action command from another process.
+  void TakeAction(Action action);
+  bool PointerReadable();
+  // The window title says that a capture cannot be had here.
+  void SayPointerUnreadable();
+
+  std::unique_ptr<DesktopInput> input_;
   SleepInhibitor inhibitor_;
 
   // What each label shows, so that setting the text it already shows (the
@@ -96,10 +103,14 @@ class X11Desktop final : public DesktopServices, public WindowHost {
   std::mutex labelTextsMutex_;
   std::array<std::optional<Text>, kControlCount> labelTexts_;
 
-  GlobalHotkeys hotkeys_;
   std::unique_ptr<QSocketNotifier> hotkeyNotifier_;
   // Registration count, last issued identifier and where presses go; used on
   // the user-interface thread only.
   int32_t registrations_ = 0;
   WindowHandle hotkeyTarget_ = 0;
+  // The identifier of the latest registration of each key, which the action
+  // commands stand in for.
+  int32_t captureKeyId_ = 0;
+  int32_t armKeyId_ = 0;
+  std::unique_ptr<ActionChannel> actions_;
 };

@@ -1,18 +1,24 @@
-// Start-up of the program on an X11 desktop.
+// Start-up of the Linux program: on an X11 desktop, or on a Wayland one with
+// the input backend that desktop allows. With an action argument (--run,
+// --arm, --disarm, --capture) it only hands that to the running instance.
 #include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFont>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "app/window_description.h"
+#include "platform/linux/action_channel.h"
+#include "platform/linux/input/open_input.h"
 #include "platform/x11/desktop.h"
 #include "platform/x11/server_loss.h"
 #include "platform/x11/udp_transport.h"
@@ -20,14 +26,13 @@
 
 // Last: Xlib macros clash with names in Qt headers.
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 namespace {
 
 // Qt settings from the environment that would change sizes, fonts or the
 // platform; the window is laid out in fixed pixels and talks to X directly.
-void FixQtEnvironment() {
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
+void FixQtEnvironment(bool wayland) {
+  setenv("QT_QPA_PLATFORM", wayland ? "wayland" : "xcb", 1);
   setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   for (const char* name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_QPA_PLATFORMTHEME",
                            "QT_STYLE_OVERRIDE", "QT_FONT_DPI"}) {
@@ -35,23 +40,14 @@ void FixQtEnvironment() {
   }
 }
 
-// The display must answer and offer synthetic input: without XTEST a run
-// would move the pointer, click nothing and still report it was done.
-// Says why in one sentence when it cannot be used.
-bool DisplayIsUsable(const char* name) {
-  Display* probe = XOpenDisplay(nullptr);
-  if (!probe) {
-    std::fprintf(stderr, "clickreplay cannot open the X11 display \"%s\".\n", name);
-    return false;
-  }
-  int event, error, major, minor;
-  const bool xtest = XTestQueryExtension(probe, &event, &error, &major, &minor);
-  XCloseDisplay(probe);
-  if (!xtest) {
-    std::fprintf(stderr, "clickreplay cannot click on the X11 display \"%s\": it lacks the XTEST extension.\n",
-                 name);
-  }
-  return xtest;
+int SendActionAndEnd(Action action, char* program) {
+  int qtArgc = 1;
+  char* qtArgv[] = {program, nullptr};
+  QCoreApplication app(qtArgc, qtArgv);
+  std::string message;
+  const int code = SendAction(action, message);
+  if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+  return code;
 }
 
 }  // namespace
@@ -73,25 +69,37 @@ int main(int argc, char** argv) {
   // threads allocate little, so they do not queue for the one arena. Before
   // any thread starts; a failure keeps glibc's default.
   mallopt(M_ARENA_MAX, 1);
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) {
-    std::fputs("clickreplay needs an X11 display, but DISPLAY is not set.\n", stderr);
-    return 1;
+  char* program = argc > 0 ? argv[0] : const_cast<char*>("clickreplay");
+  if (!commandLine.send.empty()) {
+    const std::optional<Action> action = ActionOfArgument("--" + commandLine.send);
+    if (action) return SendActionAndEnd(*action, program);
   }
+
   // Several threads use connections of their own (pointer, hotkeys).
   XInitThreads();
-  if (!DisplayIsUsable(display)) return 1;
+  std::string whyNot, notice;
+  std::unique_ptr<DesktopInput> input = OpenDesktopInput(InputKindNamed(commandLine.input), whyNot, notice);
+  if (!input) {
+    std::fprintf(stderr, "%s\n", whyNot.c_str());
+    return 1;
+  }
+  if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
+  // The window goes where the input goes: an X11 input clicks on the X
+  // server, so the window lives there too (XWayland included).
+  const bool wayland = std::string_view(input->Name()) != "x11";
 
-  FixQtEnvironment();
+  FixQtEnvironment(wayland);
   // The application id of the desktop entry and the metainfo: Qt makes it the
   // class of WM_CLASS (matched by the entry's StartupWMClass) and the Wayland
   // app id.
   QCoreApplication::setApplicationName(QStringLiteral("org.clickreplay.ClickReplay"));
   // The arguments are the program's own (read above); Qt must not read any.
   int qtArgc = 1;
-  char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("clickreplay"), nullptr};
+  char* qtArgv[] = {program, nullptr};
   QApplication app(qtArgc, qtArgv);
-  EndOnLostServer();
+  // On X11 the program ends with its server; Qt ends it on a lost Wayland
+  // display itself.
+  if (!wayland) EndOnLostServer();
   QApplication::setStyle(QStringLiteral("Fusion"));
   QApplication::setQuitOnLastWindowClosed(false);
   QGuiApplication::setDesktopFileName(QStringLiteral("org.clickreplay.ClickReplay"));
@@ -101,7 +109,7 @@ int main(int argc, char** argv) {
   QApplication::setFont(font);
 
   UseWindowLayout({commandLine.schedule, commandLine.time_server.has_value()});
-  auto* desktop = new X11Desktop;  // never destroyed: detached workers may still use it
+  auto* desktop = new X11Desktop(std::move(input));  // never destroyed: detached workers may still use it
   // Like the desktop, the clock watch lives as long as the process: its
   // worker never ends.
   ClockWatch* watch = nullptr;

@@ -39,6 +39,38 @@ TEST(CommandLine, ProgramOptions) {
   }
 }
 
+// The desktop input and the action commands: the value is checked, and one
+// action at a time is handed on.
+TEST(CommandLine, InputAndActionCommands) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Action action;
+    std::string input, send, error;
+  };
+  const Case cases[] = {
+      {{"--input=wlroots"}, Action::Start, "wlroots", "", ""},
+      {{"--input", "portal", "--run"}, Action::Start, "portal", "run", ""},
+      {{"--arm", "--arm"}, Action::Start, "", "arm", ""},
+      {{"--capture"}, Action::Start, "", "capture", ""},
+      {{"--disarm"}, Action::Start, "", "disarm", ""},
+      {{"--input=wayland"}, Action::Reject, "", "", "'--input': use x11, wlroots or portal"},
+      {{"--input="}, Action::Reject, "", "", "needs a value KIND"},
+      {{"--run", "--arm"}, Action::Reject, "", "", "'--arm': only one action at a time"},
+      {{"--run=now"}, Action::Reject, "", "", "takes no value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const CommandLine result = ParseCommandLine(c.arguments);
+    EXPECT_EQ(result.action, c.action);
+    if (c.action == Action::Reject) {
+      EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+      continue;
+    }
+    EXPECT_EQ(result.input, c.input);
+    EXPECT_EQ(result.send, c.send);
+  }
+}
+
 // A table with an option that takes a value, as the program's later options
 // do: both spellings, a missing value and a value its handler refuses.
 struct Port {

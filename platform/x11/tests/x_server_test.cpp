@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/x11/frame.h"
-#include "platform/x11/hotkeys.h"
-#include "platform/x11/pointer.h"
+#include "platform/linux/input/x11/hotkeys.h"
+#include "platform/linux/input/x11/pointer.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "platform/x11/pointer.h"
+#include "platform/linux/input/x11/pointer.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -55,6 +55,11 @@ int32_t ServerPointer::Y() {
   int32_t x, y;
   Query(x, y);
   return y;
+}
+
+void ServerPointer::Read(int32_t& x, int32_t& y) {
+  std::lock_guard lock(queryMutex_);
+  Query(x, y);
 }
 
 void ServerPointer::MoveTo(int32_t x, int32_t y) {

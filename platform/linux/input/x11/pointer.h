@@ -17,6 +17,8 @@ class ServerPointer {
   // Root-window coordinates; 0 when no X server could be reached.
   int32_t X();
   int32_t Y();
+  // Both from one query.
+  void Read(int32_t& x, int32_t& y);
   void MoveTo(int32_t x, int32_t y);
   // Move, press and release of the primary button, each processed by the
   // server before the next; no MoveTo of another thread comes between them.

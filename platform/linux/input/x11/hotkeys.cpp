@@ -1,4 +1,4 @@
-#include "platform/x11/hotkeys.h"
+#include "platform/linux/input/x11/hotkeys.h"
 
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>

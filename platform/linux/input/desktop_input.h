@@ -1,0 +1,45 @@
+// The desktop's input as the Linux program needs it: read the pointer, put it,
+// click at a point, hold global hotkeys. One backend per kind of desktop
+// (X11, the wlroots virtual pointer, the RemoteDesktop portal), chosen when
+// the program starts (see open_input.h); the window part never asks which.
+//
+// Points are in desktop pixels: the X root window, or the compositor's
+// layout of all outputs on Wayland. Any thread may call any method.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class DesktopInput {
+ public:
+  DesktopInput() = default;
+  DesktopInput(const DesktopInput&) = delete;
+  DesktopInput& operator=(const DesktopInput&) = delete;
+  virtual ~DesktopInput() = default;
+
+  // Short name for messages ("x11", "wlroots", "portal").
+  virtual const char* Name() const = 0;
+
+  // Whether this desktop lets the program read the pointer at all.
+  virtual bool CanReadPointer() const = 0;
+  // The pointer's place, from one reading; false when it cannot be had
+  // (then x and y are left alone).
+  virtual bool ReadPointer(int32_t& x, int32_t& y) = 0;
+  // Puts the pointer at the point; false when that was refused.
+  virtual bool MovePointer(int32_t x, int32_t y) = 0;
+  // One click of the primary button at the point: move, press, release, in
+  // that order and with nothing of another thread between them; false when
+  // the desktop refused it or the point lies outside the desktop.
+  virtual bool ClickAt(int32_t x, int32_t y) = 0;
+
+  // Whether keys can be held for the whole desktop. Where they cannot, the
+  // user binds keys to the action commands in the desktop's own settings.
+  virtual bool HasGlobalHotkeys() const = 0;
+  // Holds keysym with exactly the modifier mask (X masks; lock keys
+  // ignored); presses report id. False when the key cannot be had.
+  virtual bool GrabHotkey(unsigned long keysym, unsigned int modifierMask, int32_t id) = 0;
+  // A descriptor that becomes readable when presses may be waiting, or -1.
+  virtual int HotkeyFd() const = 0;
+  // The identifiers of the presses waiting, in order.
+  virtual std::vector<int32_t> ReadHotkeyPresses() = 0;
+};

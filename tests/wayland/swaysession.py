@@ -1,0 +1,179 @@
+"""Headless Wayland compositors of the tests' own, run as an unprivileged
+user (sway refuses root), with a runtime folder, a home and an artifacts
+folder of their own: sway with two outputs side by side, and mutter. Every
+process started here dies with the test run."""
+
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from xtools import DEFAULT_DEADLINE, die_with_parent, wait_until  # noqa: E402
+
+NOBODY = 65534
+# name, width, height, x, y
+OUTPUTS = [("HEADLESS-1", 1280, 720, 0, 0), ("HEADLESS-2", 800, 600, 1280, 0)]
+
+CONFIG = """
+output HEADLESS-1 resolution 1280x720 position 0 0
+output HEADLESS-2 resolution 800x600 position 1280 0
+default_border none
+default_floating_border none
+focus_follows_mouse no
+xwayland disable
+for_window [app_id="org.clickreplay.ClickReplay"] floating enable
+"""
+
+
+def required_tool(name):
+    path = shutil.which(name)
+    if not path:
+        raise AssertionError(f"{name} is missing: run scripts/install-deps.sh test")
+    return path
+
+
+class HeadlessSession:
+    """The user, folders and environment that a compositor and its clients
+    share; start() is the compositor's."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.procs = []
+        self.runtime = tempfile.mkdtemp(prefix="clickreplay-sway-")
+        self.as_user = []
+        if os.geteuid() == 0:
+            for path in (self.runtime, folder):
+                os.chown(path, NOBODY, NOBODY)
+            self.as_user = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                            "--pdeathsig", "KILL", "--"]
+        os.chmod(self.runtime, 0o700)
+        home = os.path.join(self.runtime, "home")
+        os.mkdir(home)
+        if self.as_user:
+            os.chown(home, NOBODY, NOBODY)
+        keep = ("PATH", "LANG", "TZ")
+        self.env = {k: v for k, v in os.environ.items() if k in keep}
+        self.env.update(XDG_RUNTIME_DIR=self.runtime, HOME=home, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        self.display = None
+
+    def spawn(self, name, argv, env=None):
+        log = open(os.path.join(self.folder, name + ".log"), "ab")
+        proc = subprocess.Popen(self.as_user + argv, env=env or self.env, stdout=log, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL, cwd=self.runtime, preexec_fn=die_with_parent)
+        log.close()
+        self.procs.append((name, proc))
+        return proc
+
+    def spawn_piped(self, name, argv):
+        """A child whose input and output the test reads and writes (text,
+        line by line); its errors go to the log."""
+        log = open(os.path.join(self.folder, name + ".log"), "ab")
+        proc = subprocess.Popen(self.as_user + argv, env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=log, cwd=self.runtime, text=True, preexec_fn=die_with_parent)
+        log.close()
+        self.procs.append((name, proc))
+        return proc
+
+    def run(self, argv, timeout=DEFAULT_DEADLINE, env=None):
+        return subprocess.run(self.as_user + argv, env=env or self.env, capture_output=True, text=True,
+                              timeout=timeout, cwd=self.runtime, preexec_fn=die_with_parent)
+
+    def stop(self):
+        for _, proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+            for pipe in (proc.stdin, proc.stdout):
+                if pipe:
+                    pipe.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def wait_socket(self, compositor):
+        """The compositor's Wayland socket, once it is there."""
+        def socket():
+            if compositor.poll() is not None:
+                raise AssertionError(f"the compositor ended with {compositor.returncode}; see {self.folder}")
+            return [p for p in glob.glob(os.path.join(self.runtime, "wayland-*")) if not p.endswith(".lock")]
+        self.display = os.path.basename(wait_until(socket, what="the compositor's socket")[0])
+        self.env["WAYLAND_DISPLAY"] = self.display
+        return self.display
+
+
+class MutterSession(HeadlessSession):
+    """mutter without a shell, two virtual monitors, on a session bus of its
+    own."""
+
+    def start(self):
+        required_tool("mutter")
+        required_tool("dbus-daemon")
+        # A bus of the session's own, as a child of the test run (a
+        # dbus-run-session killed with the run would leave its bus behind).
+        bus = self.spawn_piped("dbus", ["dbus-daemon", "--session", "--nofork", "--print-address=1"])
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        if not self.env["DBUS_SESSION_BUS_ADDRESS"]:
+            raise AssertionError(f"the session bus did not start; see {self.folder}/dbus.log")
+        self.mutter = self.spawn("mutter", [
+            "mutter", "--headless", "--wayland", "--no-x11", "--wayland-display=wayland-1",
+            "--virtual-monitor", "1280x720", "--virtual-monitor", "800x600"],
+            env=dict(self.env, GSETTINGS_BACKEND="memory"))
+        self.wait_socket(self.mutter)
+
+
+class SwaySession(HeadlessSession):
+    def start(self):
+        for tool in ("sway", "swaymsg", "wl-copy", "grim"):
+            required_tool(tool)
+        config = os.path.join(self.runtime, "sway.config")
+        with open(config, "w") as f:
+            f.write(CONFIG)
+        os.chmod(config, 0o644)
+        env = dict(self.env, WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1",
+                   WLR_HEADLESS_OUTPUTS=str(len(OUTPUTS)))
+        self.sway = self.spawn("sway", ["sway", "-c", config], env=env)
+        self.wait_socket(self.sway)
+        ipc = wait_until(lambda: glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock")) or self._ended("sway"),
+                         what="the compositor's command socket")
+        self.env.update(SWAYSOCK=ipc[0])
+        wait_until(self._outputs_in_place, what="both outputs in place")
+
+    def _ended(self, name):
+        for n, proc in self.procs:
+            if n == name and proc.poll() is not None:
+                raise AssertionError(f"{name} ended with {proc.returncode}; see {self.folder}/{name}.log")
+        return None
+
+    def _outputs_in_place(self):
+        result = self.run(["swaymsg", "-r", "-t", "get_outputs"])
+        if result.returncode != 0:
+            return False
+        seen = {(o["name"], o["rect"]["width"], o["rect"]["height"], o["rect"]["x"], o["rect"]["y"])
+                for o in json.loads(result.stdout)}
+        return seen == set(OUTPUTS)
+
+    def windows(self):
+        """Every window in the compositor's tree: (app_id, title, x, y, w, h)."""
+        result = self.run(["swaymsg", "-r", "-t", "get_tree"])
+        if result.returncode != 0:
+            return []
+        found = []
+
+        def walk(node):
+            if node.get("pid") and node.get("type") in ("con", "floating_con"):
+                rect, inner = node["rect"], node.get("window_rect", {"x": 0, "y": 0})
+                found.append((node.get("app_id"), node.get("name"), rect["x"] + inner["x"],
+                              rect["y"] + inner["y"], inner.get("width"), inner.get("height")))
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(json.loads(result.stdout))
+        return found
+
+    def window(self, app_id):
+        return next((w for w in self.windows() if w[0] == app_id), None)
+
+    def screenshot(self, name):
+        for output in OUTPUTS:
+            self.run(["grim", "-o", output[0], os.path.join(self.folder, f"{name}-{output[0]}.png")])

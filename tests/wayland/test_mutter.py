@@ -1,0 +1,59 @@
+"""The program on GNOME's compositor (mutter, headless, without a shell):
+the desktop offers no virtual pointer, so the input falls to the desktop
+portal; where that cannot be had the program says what is missing."""
+
+import os
+import subprocess
+import unittest
+
+from swaysession import MutterSession
+
+from swaysession import wait_until
+from test_sway import TITLE, program_exe
+
+
+class MutterTest(unittest.TestCase):
+    def setUp(self):
+        root = os.environ.get("WAYLAND_ARTIFACTS") or os.path.join(os.getcwd(), "wayland-artifacts")
+        self.folder = os.path.join(root, self.id().split(".", 1)[1])
+        os.makedirs(self.folder, exist_ok=True)
+        self.session = MutterSession(self.folder)
+        self.addCleanup(self.session.stop)
+        self.session.start()
+
+    def test_without_a_virtual_pointer_the_portal_is_asked_for(self):
+        for argv in ([], ["--input=wlroots"]):
+            with self.subTest(argv=argv):
+                result = self.session.run([program_exe(), *argv], timeout=30)
+                self.assertEqual(1, result.returncode)
+                lines = result.stderr.splitlines()
+                self.assertEqual(1, len(lines), result.stderr)
+                expected = "RemoteDesktop portal" if not argv else "no wlroots virtual pointer"
+                self.assertIn(expected, lines[0])
+
+
+    def test_with_xwayland_it_runs_there_and_says_so(self):
+        # An X server of the test's own stands in for the desktop's XWayland.
+        xvfb = self.session.spawn_piped("xvfb", ["Xvfb", "-displayfd", "1", "-nolisten", "tcp",
+                                                 "-screen", "0", "1280x720x24"])
+        display = ":" + xvfb.stdout.readline().strip()
+        env = dict(self.session.env, DISPLAY=display)
+        program = self.session.spawn("program", [program_exe()], env=env)
+        log = os.path.join(self.folder, "program.log")
+
+        def window():
+            if program.poll() is not None:
+                raise AssertionError(f"the program ended with {program.returncode}")
+            found = self.session.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"], env=env)
+            return found.stdout.split()
+        wait_until(window, what="the window on the X server")
+        with open(log) as f:
+            self.assertIn("runs on XWayland", f.readline())
+        # Forced, the wlroots input is not replaced.
+        result = self.session.run([program_exe(), "--input=wlroots"], env=env, timeout=30)
+        self.assertEqual(1, result.returncode)
+        self.assertEqual(1, len(result.stderr.splitlines()), result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
