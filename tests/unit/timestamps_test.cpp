@@ -100,6 +100,8 @@ TEST(LocalTimeOfTimestamp, IsTheWallClockMomentOfTheCount) {
     EXPECT_EQ(t.milliseconds, c.expected.milliseconds);
     // And back, for present-day counts (13 digits): the clock at that moment
     // reads the same count.
-    if (c.timestamp >= 1'000'000'000'000) EXPECT_EQ(TextToInt64(CurrentTimestampText(t)), c.timestamp);
+    if (c.timestamp >= 1'000'000'000'000) {
+      EXPECT_EQ(TextToInt64(CurrentTimestampText(t)), c.timestamp);
+    }
   }
 }
