@@ -8,6 +8,7 @@
 #include "app/window_description.h"
 #include "convert/datetime.h"
 #include "fake_fixture.h"
+#include "one_click_schedule.h"
 #include "schedule/clock_reference.h"
 #include "schedule/schedule_control.h"
 #include "timesync/clock_watch.h"
@@ -244,8 +245,7 @@ TEST(CorrectedSchedule, FiresWhenTheServerClockReachesTheMoment) {
     FixedReference reference(c.correctionMs);
     UseClockReference(&reference);
     FakeDesktop d;
-    d.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
-    d.TypeText(Control::编辑框3, "[7,8,0,]\r\n");
+    PickOneClickAtNoon(d);
     d.SetWallClock(2023, 9, 10, 11, 0, 0, 0);
     d.Click(Control::按钮3);
     d.RunWorkers();

@@ -1,5 +1,6 @@
 #include "convert/datetime.h"
 #include "fake_fixture.h"
+#include "one_click_schedule.h"
 #include "app/startup.h"
 #include "runner/script_runner.h"
 #include "schedule/schedule_control.h"
@@ -15,8 +16,7 @@ int64_t WallMs(const SystemTime& t) {
 class ScheduleTest : public FakeDesktopTest {
  protected:
   ScheduleTest() {
-    desktop.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
-    desktop.TypeText(Control::编辑框3, "[7,8,0,]\r\n");
+    PickOneClickAtNoon(desktop);
   }
   void Arm() {
     desktop.Click(Control::按钮3);
@@ -56,8 +56,7 @@ TEST_F(ScheduleTest, FiresOnTheMomentLessTheAdvanceNeverBefore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.advance);
     FakeDesktop d;
-    d.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
-    d.TypeText(Control::编辑框3, "[7,8,0,]\r\n");
+    PickOneClickAtNoon(d);
     d.TypeText(Control::提前1, c.advance);
     d.SetWallClock(2023, 9, 10, 11, 59, 59, 3);
     d.Click(Control::按钮3);
@@ -105,8 +104,7 @@ TEST_F(ScheduleTest, ReArmingDuringTheLastStretchRunsOnceOnTheMoment) {
     SCOPED_TRACE(rearmAfterHandOverUs);
     FakeDesktop d;
     ResetProcessState();
-    d.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
-    d.TypeText(Control::编辑框3, "[7,8,0,]\r\n");
+    PickOneClickAtNoon(d);
     d.TypeText(Control::提前1, "100");
     d.SetWallClock(2023, 9, 10, 12, 0, 0, 3);
     d.RunWorkersOnTick(false);
@@ -199,29 +197,26 @@ TEST_F(ScheduleTest, ArmingKeepsTheMachineAwakeAndEveryWayOutReleasesIt) {
   desktop.Click(Control::按钮4);
   EXPECT_FALSE(desktop.StayingAwake());
 
-  // Fired by a tick (moment already past).
-  {
+  // Fired, by a tick (moment already past) or through the precise wait of
+  // the last stretch.
+  struct Fired {
+    const char* way;
+    int year, month, day, hour, minute, second, ms;
+    int64_t runUs;
+  };
+  const Fired fired[] = {
+      {"by a tick", 2024, 1, 1, 0, 0, 0, 0, 10'000},
+      {"by the precise wait", 2023, 9, 10, 12, 0, 0, 3, 1'000'000},
+  };
+  for (const Fired& f : fired) {
+    SCOPED_TRACE(f.way);
     FakeDesktop d;
-    d.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
-    d.TypeText(Control::编辑框3, "[7,8,0,]\r\n");
-    d.SetWallClock(2024, 1, 1, 0, 0, 0, 0);
+    PickOneClickAtNoon(d);
+    d.SetWallClock(f.year, f.month, f.day, f.hour, f.minute, f.second, f.ms);
     d.Click(Control::按钮3);
     d.RunWorkers();
     EXPECT_TRUE(d.StayingAwake());
-    d.AdvanceTime(10'000);
-    EXPECT_EQ(d.Clicks().size(), 1u);
-    EXPECT_FALSE(d.StayingAwake());
-  }
-  // Fired through the precise wait of the last stretch.
-  {
-    FakeDesktop d;
-    d.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
-    d.TypeText(Control::编辑框3, "[7,8,0,]\r\n");
-    d.SetWallClock(2023, 9, 10, 12, 0, 0, 3);
-    d.Click(Control::按钮3);
-    d.RunWorkers();
-    EXPECT_TRUE(d.StayingAwake());
-    d.AdvanceTime(1'000'000);
+    d.AdvanceTime(f.runUs);
     EXPECT_EQ(d.Clicks().size(), 1u);
     EXPECT_FALSE(d.StayingAwake());
   }
@@ -252,8 +247,7 @@ TEST_F(ScheduleTest, TheLastMillisecondSpinsUpToTheMomentNeverBefore) {
     SCOPED_TRACE(testing::Message() << c.startMs << " ms, early by " << c.earlyWakeUs << " us");
     FakeDesktop d;
     ResetProcessState();
-    d.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
-    d.TypeText(Control::编辑框3, "[7,8,0,]\r\n");
+    PickOneClickAtNoon(d);
     d.SetWallClock(2023, 9, 10, 12, 0, 0, c.startMs);
     d.Click(Control::按钮3);
     d.RunWorkers();
@@ -280,8 +274,7 @@ TEST_F(ScheduleTest, DisarmOrReArmDuringTheSpinCancelsIt) {
     SCOPED_TRACE(rearm ? "re-armed" : "disarmed");
     FakeDesktop d;
     ResetProcessState();
-    d.SetPicker(MakeDateTimeValue(2023, 9, 10, 12, 0, 1));
-    d.TypeText(Control::编辑框3, "[7,8,0,]\r\n");
+    PickOneClickAtNoon(d);
     d.SetWallClock(2023, 9, 10, 12, 0, 0, 3);
     d.Click(Control::按钮3);
     d.RunWorkers();
