@@ -1,12 +1,15 @@
-// The time-server client's UDP socket and UTC clock, on POSIX sockets.
+// The time-server client's UDP socket and UTC clock on the system's own
+// sockets; each platform folder implements it (POSIX sockets, Winsock).
 #pragma once
+
+#include <memory>
 
 #include "timesync/transport.h"
 
 class UdpTransport final : public TimeServerTransport {
  public:
-  UdpTransport() = default;
-  ~UdpTransport() override { Close(); }
+  UdpTransport();
+  ~UdpTransport() override;
 
   bool Connect(const std::string& host, uint16_t port) override;
   bool Send(std::span<const uint8_t> datagram) override;
@@ -16,5 +19,8 @@ class UdpTransport final : public TimeServerTransport {
   int64_t MonotonicMilliseconds() override;
 
  private:
-  int socket_ = -1;
+  // The connected socket in the platform's own terms; closing it is its
+  // destructor's work.
+  struct Socket;
+  std::unique_ptr<Socket> socket_;  // none while closed
 };

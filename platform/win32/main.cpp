@@ -6,7 +6,7 @@
 #include "app/window_description.h"
 #include "platform/win32/command_line_reply.h"
 #include "platform/win32/desktop.h"
-#include "platform/win32/udp_transport.h"
+#include "platform/udp_transport.h"
 #include "timesync/clock_watch.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {

@@ -1,5 +1,6 @@
-#include "platform/win32/udp_transport.h"
+#include "platform/udp_transport.h"
 
+#include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <string>
@@ -12,53 +13,60 @@ constexpr int64_t kFileTimeToUnix = 116444736000000000;
 
 }  // namespace
 
+// Made right after WSAStartup succeeds, so that its end owes WSACleanup.
+struct UdpTransport::Socket {
+  SOCKET s = INVALID_SOCKET;
+  ~Socket() {
+    if (s != INVALID_SOCKET) closesocket(s);
+    WSACleanup();
+  }
+};
+
+UdpTransport::UdpTransport() = default;
+UdpTransport::~UdpTransport() = default;
+
 bool UdpTransport::Connect(const std::string& host, uint16_t port) {
   Close();
   WSADATA data;
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
-  started_ = true;
+  auto opened = std::make_unique<Socket>();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_protocol = IPPROTO_UDP;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
-    Close();
-    return false;
-  }
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) return false;
   // A connected UDP socket reads only the server's datagrams and reports its
   // closed port (WSAECONNRESET) instead of leaving us waiting.
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
     SOCKET s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
     if (s == INVALID_SOCKET) continue;
     if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) {
-      socket_ = s;
+      opened->s = s;
       break;
     }
     closesocket(s);
   }
   freeaddrinfo(found);
-  if (socket_ == INVALID_SOCKET) {
-    Close();
-    return false;
-  }
+  if (opened->s == INVALID_SOCKET) return false;
+  socket_ = std::move(opened);
   return true;
 }
 
 bool UdpTransport::Send(std::span<const uint8_t> datagram) {
-  if (socket_ == INVALID_SOCKET) return false;
-  const int sent = send(socket_, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0);
+  if (!socket_) return false;
+  const int sent = send(socket_->s, reinterpret_cast<const char*>(datagram.data()), static_cast<int>(datagram.size()), 0);
   return sent == static_cast<int>(datagram.size());
 }
 
 ReceiveOutcome UdpTransport::Receive(std::vector<uint8_t>& datagram, int32_t timeoutMs) {
-  if (socket_ == INVALID_SOCKET) return ReceiveOutcome::Failed;
+  if (!socket_) return ReceiveOutcome::Failed;
   const int64_t deadline = MonotonicMilliseconds() + timeoutMs;
   for (;;) {
     const int64_t left = deadline - MonotonicMilliseconds();
     WSAPOLLFD watch{};
-    watch.fd = socket_;
+    watch.fd = socket_->s;
     watch.events = POLLRDNORM;
     const int ready = WSAPoll(&watch, 1, left > 0 ? static_cast<INT>(left) : 0);
     if (ready == SOCKET_ERROR) return ReceiveOutcome::Failed;
@@ -67,7 +75,7 @@ ReceiveOutcome UdpTransport::Receive(std::vector<uint8_t>& datagram, int32_t tim
       return ReceiveOutcome::Failed;
     }
     datagram.resize(kReceiveBuffer);
-    const int got = recv(socket_, reinterpret_cast<char*>(datagram.data()), static_cast<int>(datagram.size()), 0);
+    const int got = recv(socket_->s, reinterpret_cast<char*>(datagram.data()), static_cast<int>(datagram.size()), 0);
     if (got == SOCKET_ERROR) {
       datagram.clear();
       const int error = WSAGetLastError();
@@ -84,12 +92,7 @@ ReceiveOutcome UdpTransport::Receive(std::vector<uint8_t>& datagram, int32_t tim
   }
 }
 
-void UdpTransport::Close() {
-  if (socket_ != INVALID_SOCKET) closesocket(socket_);
-  socket_ = INVALID_SOCKET;
-  if (started_) WSACleanup();
-  started_ = false;
-}
+void UdpTransport::Close() { socket_.reset(); }
 
 int64_t UdpTransport::MonotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }
 

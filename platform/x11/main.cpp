@@ -21,7 +21,7 @@
 #include "platform/linux/input/open_input.h"
 #include "platform/x11/desktop.h"
 #include "platform/x11/server_loss.h"
-#include "platform/x11/udp_transport.h"
+#include "platform/udp_transport.h"
 #include "timesync/clock_watch.h"
 
 // Last: Xlib macros clash with names in Qt headers.

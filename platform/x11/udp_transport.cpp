@@ -1,4 +1,4 @@
-#include "platform/x11/udp_transport.h"
+#include "platform/udp_transport.h"
 
 #include <netdb.h>
 #include <poll.h>
@@ -17,6 +17,14 @@ constexpr std::size_t kReceiveBuffer = 512;
 
 }  // namespace
 
+struct UdpTransport::Socket {
+  int fd;
+  ~Socket() { close(fd); }
+};
+
+UdpTransport::UdpTransport() = default;
+UdpTransport::~UdpTransport() = default;
+
 bool UdpTransport::Connect(const std::string& host, uint16_t port) {
   Close();
   addrinfo hints{};
@@ -33,30 +41,30 @@ bool UdpTransport::Connect(const std::string& host, uint16_t port) {
     const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
     if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
-      socket_ = fd;
+      socket_.reset(new Socket{fd});
       break;
     }
     close(fd);
   }
   freeaddrinfo(found);
-  return socket_ >= 0;
+  return socket_ != nullptr;
 }
 
 bool UdpTransport::Send(std::span<const uint8_t> datagram) {
-  if (socket_ < 0) return false;
+  if (!socket_) return false;
   ssize_t sent;
   do {
-    sent = send(socket_, datagram.data(), datagram.size(), MSG_NOSIGNAL);
+    sent = send(socket_->fd, datagram.data(), datagram.size(), MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
   return sent == static_cast<ssize_t>(datagram.size());
 }
 
 ReceiveOutcome UdpTransport::Receive(std::vector<uint8_t>& datagram, int32_t timeoutMs) {
-  if (socket_ < 0) return ReceiveOutcome::Failed;
+  if (!socket_) return ReceiveOutcome::Failed;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd watch{socket_, POLLIN, 0};
+    pollfd watch{socket_->fd, POLLIN, 0};
     const int ready = poll(&watch, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -64,7 +72,7 @@ ReceiveOutcome UdpTransport::Receive(std::vector<uint8_t>& datagram, int32_t tim
     }
     if (ready == 0) return ReceiveOutcome::TimedOut;
     datagram.resize(kReceiveBuffer);
-    const ssize_t got = recv(socket_, datagram.data(), datagram.size(), MSG_DONTWAIT);
+    const ssize_t got = recv(socket_->fd, datagram.data(), datagram.size(), MSG_DONTWAIT);
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       datagram.clear();
@@ -75,10 +83,7 @@ ReceiveOutcome UdpTransport::Receive(std::vector<uint8_t>& datagram, int32_t tim
   }
 }
 
-void UdpTransport::Close() {
-  if (socket_ >= 0) close(socket_);
-  socket_ = -1;
-}
+void UdpTransport::Close() { socket_.reset(); }
 
 std::optional<int64_t> UdpTransport::UtcNowMicroseconds() {
   timespec now{};
