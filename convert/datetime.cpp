@@ -9,8 +9,6 @@ constexpr int64_t kEarliestDay = -657434;  // 0100-01-01
 constexpr int64_t kLatestDay = 2958465;    // 9999-12-31
 constexpr int64_t kDayOf1970 = 25569;      // 1970-01-01
 
-int64_t FloorDivide(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
-
 bool IsLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // Inverse of DayNumber, by way of days since 1970-01-01 in the proleptic
@@ -36,6 +34,8 @@ double OnContinuousLine(double value) {
 }
 
 }  // namespace
+
+int64_t FloorDivide(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
 int32_t DayNumber(int year, int month, int day) {
   static constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};

@@ -43,6 +43,9 @@ class LocalClock {
   virtual SystemTime GetLocalTime() = 0;
 };
 
+// a / b rounded toward minus infinity (b nonzero), for moments before an epoch.
+int64_t FloorDivide(int64_t a, int64_t b);
+
 // Day number of a Gregorian date (1899-12-30 is 0) and the value of a
 // date-time; no range check, and months outside 1..12 roll over into the
 // neighbouring years.

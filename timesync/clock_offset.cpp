@@ -1,11 +1,8 @@
 #include "timesync/clock_offset.h"
 
-namespace {
+#include "convert/datetime.h"
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-  const int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
+namespace {
 
 // Any timestamp read within 68 years of the local clock is far below this;
 // anything else is a forged or broken reply, and must not overflow below.
@@ -20,7 +17,7 @@ std::optional<OffsetSample> OffsetFromExchange(int64_t t1, int64_t t2, int64_t t
   const int64_t roundTrip = (t4 - t1) - (t3 - t2);
   if (roundTrip < 0 || roundTrip > kMaxRoundTripMicroseconds) return std::nullopt;
   // Halved rounding down, like the correction that is made from it.
-  const int64_t offset = FloorDiv((t2 - t1) + (t3 - t4), 2);
+  const int64_t offset = FloorDivide((t2 - t1) + (t3 - t4), 2);
   return OffsetSample{offset, roundTrip};
 }
 
@@ -32,4 +29,4 @@ std::optional<OffsetSample> BestSample(std::span<const OffsetSample> samples) {
   return best;
 }
 
-int64_t CorrectionMilliseconds(int64_t offsetMicroseconds) { return FloorDiv(offsetMicroseconds, 1000); }
+int64_t CorrectionMilliseconds(int64_t offsetMicroseconds) { return FloorDivide(offsetMicroseconds, 1000); }
