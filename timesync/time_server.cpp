@@ -47,7 +47,7 @@ std::optional<std::string> ParseTimeServer(std::string_view text, TimeServer& se
   if (host.empty()) return "no host name";
   if (host.size() > kMaxHostLength) return "host name too long";
   if (!std::all_of(host.begin(), host.end(), HostCharacter)) return "host name with a character that is not allowed";
-  TimeServer parsed{std::string(host), 123};
+  TimeServer parsed{std::string(host)};
   if (hasPort) {
     const auto value = ReadPort(port);
     if (!value) return "port must be a number from 1 to 65535";

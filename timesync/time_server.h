@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "timesync/sntp_packet.h"
+
 struct TimeServer {
   std::string host;  // a name or an address, printable ASCII
-  uint16_t port = 123;
+  uint16_t port = kSntpDefaultPort;
   bool operator==(const TimeServer&) const = default;
 };
 
