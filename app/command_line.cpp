@@ -114,9 +114,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
         value = argument.substr(equals + 1);
       } else if (i + 1 < arguments.size()) {
         value = arguments[++i];
-      } else {
-        return Rejected("option '" + std::string(name) + "' needs a value " + option->value_name);
       }
+      // Missing and empty alike.
       if (value.empty()) {
         return Rejected("option '" + std::string(name) + "' needs a value " + option->value_name);
       }
