@@ -41,7 +41,6 @@ std::vector<ListStep> ParseList(std::string_view listText) {
 
 bool RunSteps(DesktopServices& desktop, const std::vector<ListStep>& steps,
               const std::function<void()>& afterFirstClick) {
-  bool clicked = false;
   for (const ListStep& step : steps) {
     if (step.fieldCount == 0) {
       ShowRuntimeError(desktop, kMissingFieldErrorCode, kScriptRoutineId, kPositionOfX);
@@ -52,10 +51,8 @@ bool RunSteps(DesktopServices& desktop, const std::vector<ListStep>& steps,
       return false;
     }
     const bool sent = desktop.ClickAt(step.x, step.y);
-    if (!clicked) {
-      clicked = true;
-      if (afterFirstClick) afterFirstClick();
-    }
+    // Every line before this one has clicked or ended the run.
+    if (&step == &steps.front() && afterFirstClick) afterFirstClick();
     if (!sent) {
       // The system dropped the click: going on would click blind and then
       // claim success, so this run ends here and says why.

@@ -65,26 +65,6 @@ void OptOutOfPowerThrottling() {
   set(GetCurrentProcess(), kProcessPowerThrottling, &state, sizeof state);
 }
 
-// Raises the calling thread to time-critical priority for its lifetime, so
-// that the last stretch before a scheduled moment is not kept waiting for a
-// processor once its timer has expired.
-class TimeCriticalScope {
- public:
-  TimeCriticalScope() : before_(GetThreadPriority(GetCurrentThread())) {
-    raised_ = before_ != THREAD_PRIORITY_ERROR_RETURN &&
-              SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-  }
-  ~TimeCriticalScope() {
-    if (raised_) SetThreadPriority(GetCurrentThread(), before_);
-  }
-  TimeCriticalScope(const TimeCriticalScope&) = delete;
-  TimeCriticalScope& operator=(const TimeCriticalScope&) = delete;
-
- private:
-  int before_;
-  bool raised_ = false;
-};
-
 bool ReadPreciseLocalTime(SYSTEMTIME& local) {
   const auto read = SystemCalls().getSystemTimePreciseAsFileTime;
   if (read == nullptr) return false;
@@ -94,8 +74,45 @@ bool ReadPreciseLocalTime(SYSTEMTIME& local) {
   return FileTimeToSystemTime(&now, &utc) && SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
 }
 
-// The priority the calling thread had before RaiseThreadPriority, while raised.
+// The priority the calling thread had before RaiseCallingThread, while raised.
 thread_local int priorityBeforeRaise = THREAD_PRIORITY_ERROR_RETURN;
+
+// The calling thread at time-critical priority; true also when it already is
+// from an earlier call.
+bool RaiseCallingThread() {
+  if (priorityBeforeRaise != THREAD_PRIORITY_ERROR_RETURN) return true;
+  const int before = GetThreadPriority(GetCurrentThread());
+  if (before == THREAD_PRIORITY_ERROR_RETURN ||
+      !SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL)) {
+    return false;
+  }
+  priorityBeforeRaise = before;
+  return true;
+}
+
+void RestoreCallingThread() {
+  if (priorityBeforeRaise == THREAD_PRIORITY_ERROR_RETURN) return;
+  SetThreadPriority(GetCurrentThread(), priorityBeforeRaise);
+  priorityBeforeRaise = THREAD_PRIORITY_ERROR_RETURN;
+}
+
+// Raises the calling thread to time-critical priority for its lifetime, so
+// that the last stretch before a scheduled moment is not kept waiting for a
+// processor once its timer has expired. A thread its caller has raised
+// already stays raised afterwards.
+class TimeCriticalScope {
+ public:
+  TimeCriticalScope()
+      : raisedHere_(priorityBeforeRaise == THREAD_PRIORITY_ERROR_RETURN && RaiseCallingThread()) {}
+  ~TimeCriticalScope() {
+    if (raisedHere_) RestoreCallingThread();
+  }
+  TimeCriticalScope(const TimeCriticalScope&) = delete;
+  TimeCriticalScope& operator=(const TimeCriticalScope&) = delete;
+
+ private:
+  bool raisedHere_;
+};
 
 DWORD WINAPI RunWorker(LPVOID parameter) {
   std::unique_ptr<WorkerRoutine> routine(static_cast<WorkerRoutine*>(parameter));
@@ -297,22 +314,9 @@ void Win32Desktop::SleepUntilLocalTime(const SystemTime& moment) {
 
 void Win32Desktop::SpinTurn() { YieldProcessor(); }
 
-bool Win32Desktop::RaiseThreadPriority() {
-  if (priorityBeforeRaise != THREAD_PRIORITY_ERROR_RETURN) return true;
-  const int before = GetThreadPriority(GetCurrentThread());
-  if (before == THREAD_PRIORITY_ERROR_RETURN ||
-      !SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL)) {
-    return false;
-  }
-  priorityBeforeRaise = before;
-  return true;
-}
+bool Win32Desktop::RaiseThreadPriority() { return RaiseCallingThread(); }
 
-void Win32Desktop::RestoreThreadPriority() {
-  if (priorityBeforeRaise == THREAD_PRIORITY_ERROR_RETURN) return;
-  SetThreadPriority(GetCurrentThread(), priorityBeforeRaise);
-  priorityBeforeRaise = THREAD_PRIORITY_ERROR_RETURN;
-}
+void Win32Desktop::RestoreThreadPriority() { RestoreCallingThread(); }
 
 void Win32Desktop::StartWorkerThread(WorkerRoutine routine) {
   auto* owned = new WorkerRoutine(std::move(routine));

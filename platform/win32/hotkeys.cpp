@@ -22,10 +22,6 @@ LRESULT CALLBACK HotkeyWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
   return CallWindowProcW(registry.previousProc, window, message, wParam, lParam);
 }
 
-}  // namespace
-
-namespace {
-
 UINT ModifierFlags(int32_t modifiers) {
   switch (modifiers) {
     case 0: return 0;
@@ -55,7 +51,5 @@ int32_t RegisterGlobalHotkey(HWND window, HWND label, int32_t modifiers, int32_t
   registry.count += 1;
   const int32_t id = 33000 + registry.count;
   registry.lastId = id;
-  // A hotkey acts once per press: the system's auto-repeat of a held key
-  // would otherwise arm or capture twenty times a second.
-  return RegisterHotKey(window, id, flags | MOD_NOREPEAT, static_cast<UINT>(keyCode)) ? id : 0;
+  return RegisterHotKey(window, id, flags, static_cast<UINT>(keyCode)) ? id : 0;
 }

@@ -109,6 +109,10 @@ void RegisterClasses(HINSTANCE instance) {
   RegisterClassExW(&picture);
 }
 
+// Resets the system's idle timers once; without ES_CONTINUOUS nothing is
+// left to undo when the requests stop.
+void AskToStayAwake() { SystemCalls().setThreadExecutionState(ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED); }
+
 // The outer height: fixed, or the frame the system draws for this style
 // around the client height the window asks for.
 int OuterHeightOf(const WindowSpec& entry, DWORD style) {
@@ -375,10 +379,8 @@ void Win32Window::SetTimerPeriod(int32_t ms) {
 void Win32Window::SetKeepAwake(bool on) {
   if (on == keepingAwake_) return;
   if (on) {
-    // Without ES_CONTINUOUS each request only resets the idle timers, so
-    // nothing is left to undo when the requests stop. A refused request is
-    // asked again at the next second.
-    SystemCalls().setThreadExecutionState(ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED);
+    // A refused request is asked again at the next second.
+    AskToStayAwake();
     keepingAwake_ = SetTimer(main_, kKeepAwakeTimerId, kKeepAwakePeriodMs, nullptr) != 0;
   } else {
     KillTimer(main_, kKeepAwakeTimerId);
@@ -417,7 +419,7 @@ LRESULT Win32Window::HandleMain(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
       }
       if (wParam == kKeepAwakeTimerId) {
-        SystemCalls().setThreadExecutionState(ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED);
+        AskToStayAwake();
         return 0;
       }
       break;
