@@ -61,11 +61,17 @@ Display* QtDisplay() {
 // id can take.
 WindowHandle HandleOfControl(Control control) { return ControlIndex(control) + 1; }
 
+// Asked on every caption of the cursor tracker: looked up once, not searched
+// for each time.
 bool IsLabel(Control control) {
-  for (const ControlSpec& entry : ControlTable()) {
-    if (entry.name == control) return entry.kind == ControlKind::Label || entry.kind == ControlKind::TransparentLabel;
-  }
-  return false;  // the window itself
+  static const std::array<bool, kControlCount> labels = [] {
+    std::array<bool, kControlCount> table{};  // the window itself is none
+    for (const ControlSpec& entry : ControlTable()) {
+      table[ControlIndex(entry.name)] = entry.kind == ControlKind::Label || entry.kind == ControlKind::TransparentLabel;
+    }
+    return table;
+  }();
+  return labels[ControlIndex(control)];
 }
 
 // Calls handed to the user-interface thread and their callers meet here.
