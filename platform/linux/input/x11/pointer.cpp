@@ -18,7 +18,9 @@ void ClampToScreen(Display* display, int32_t& x, int32_t& y) {
 
 }  // namespace
 
-ServerPointer::ServerPointer() : display_(XOpenDisplay(nullptr)), queryDisplay_(XOpenDisplay(nullptr)) {
+// A server that did not answer once is not asked again.
+ServerPointer::ServerPointer()
+    : display_(XOpenDisplay(nullptr)), queryDisplay_(display_ ? XOpenDisplay(nullptr) : nullptr) {
   if (display_) {
     int event, error, major, minor;
     haveXTest_ = XTestQueryExtension(display_, &event, &error, &major, &minor);

@@ -14,6 +14,11 @@ class ServerPointer {
   ServerPointer(const ServerPointer&) = delete;
   ServerPointer& operator=(const ServerPointer&) = delete;
 
+  // Whether both connections reached the X server, and whether it offers
+  // the synthetic input that clicks need (XTEST).
+  bool Reached() const { return display_ && queryDisplay_; }
+  bool CanClick() const { return haveXTest_; }
+
   // Root-window coordinates, both from one query; 0 when no X server could
   // be reached.
   void Read(int32_t& x, int32_t& y);
