@@ -22,6 +22,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "assets/assets.h"
 #include "platform/x11/key_codes.h"
@@ -61,11 +62,17 @@ Display* QtDisplay() {
 // id can take.
 WindowHandle HandleOfControl(Control control) { return ControlIndex(control) + 1; }
 
+// Asked on every caption of the cursor tracker: looked up once, not searched
+// for each time.
 bool IsLabel(Control control) {
-  for (const ControlSpec& entry : ControlTable()) {
-    if (entry.name == control) return entry.kind == ControlKind::Label || entry.kind == ControlKind::TransparentLabel;
-  }
-  return false;  // the window itself
+  static const std::array<bool, kControlCount> labels = [] {
+    std::array<bool, kControlCount> table{};  // the window itself is none
+    for (const ControlSpec& entry : ControlTable()) {
+      table[ControlIndex(entry.name)] = entry.kind == ControlKind::Label || entry.kind == ControlKind::TransparentLabel;
+    }
+    return table;
+  }();
+  return labels[ControlIndex(control)];
 }
 
 // Calls handed to the user-interface thread and their callers meet here.
@@ -234,14 +241,24 @@ int X11Desktop::RunEventLoop() { return QApplication::exec(); }
 
 // --- Cursor and clicks
 
+namespace {
+// The height read along with the latest GetCursorX of this thread, until a
+// GetCursorY takes it: the cursor tracker asks for both every 10 ms, and one
+// reading (one trip to the server) answers the pair, with a point the pointer
+// really was at.
+thread_local std::optional<int32_t> pairedCursorY;
+}  // namespace
+
 // Where the pointer cannot be read it stands at the origin; captures do not
 // start there, and the window title says why (see SayPointerUnreadable).
 int32_t X11Desktop::GetCursorX() {
   int32_t x = 0, y = 0;
   input_->ReadPointer(x, y);
+  pairedCursorY = y;
   return x;
 }
 int32_t X11Desktop::GetCursorY() {
+  if (const std::optional<int32_t> y = std::exchange(pairedCursorY, std::nullopt)) return *y;
   int32_t x = 0, y = 0;
   input_->ReadPointer(x, y);
   return y;

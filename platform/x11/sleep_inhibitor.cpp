@@ -48,6 +48,7 @@ void SleepInhibitor::Acquire() {
                                       QStringLiteral("Inhibit"), {kWho, kWhy});
       if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
         cookie_ = reply.arguments().first().toUInt();
+        cookiePath_ = path;
         break;
       }
       // No such service at all: the other path will not have it either.
@@ -68,12 +69,8 @@ void SleepInhibitor::Acquire() {
 
 void SleepInhibitor::Release() {
   if (cookie_) {
-    QDBusConnection session = QDBusConnection::sessionBus();
-    for (const QString& path : kScreenSaverPaths) {
-      const QDBusMessage reply = Call(session, kScreenSaverService, path, kScreenSaverInterface,
-                                      QStringLiteral("UnInhibit"), {*cookie_});
-      if (reply.type() == QDBusMessage::ReplyMessage) break;
-    }
+    Call(QDBusConnection::sessionBus(), kScreenSaverService, cookiePath_, kScreenSaverInterface,
+         QStringLiteral("UnInhibit"), {*cookie_});
     cookie_.reset();
   }
   // Closing our copy of the descriptor ends logind's lock.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDBusUnixFileDescriptor>
+#include <QString>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -26,8 +27,10 @@ class SleepInhibitor {
 
   std::mutex mutex_;
   bool on_ = false;
-  // The screen saver's cookie, while it holds one for us.
+  // The screen saver's cookie, while it holds one for us, and the object
+  // path that gave it, which takes it back.
   std::optional<uint32_t> cookie_;
+  QString cookiePath_;
   // logind keeps the lock while this descriptor is open.
   QDBusUnixFileDescriptor logindLock_;
 };

@@ -1,6 +1,5 @@
 #include "platform/x11/window.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTimeEdit>
@@ -77,26 +76,6 @@ QString EscapeTitle(QString title) { return title.replace(QStringLiteral("[*]"),
 
 }  // namespace
 
-// Another client may destroy the main window (xdotool windowclose, a killing
-// window manager); Qt goes on without it. The program must not: without its
-// window it would still hold F1 and F2 and click a running list.
-class MainWindow::GoneWatch : public QAbstractNativeEventFilter {
- public:
-  explicit GoneWatch(const MainWindow& window) : window_(window) {}
-  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
-    if (eventType != "xcb_generic_event_t") return false;
-    auto* event = static_cast<xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY && window_.internalWinId() != 0 &&
-        reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window_.internalWinId()) {
-      QCoreApplication::exit(0);
-    }
-    return false;
-  }
-
- private:
-  const MainWindow& window_;
-};
-
 MainWindow::MainWindow(EventSink sink, const QDateTime& now, OutOfMemory outOfMemory)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -107,14 +86,9 @@ MainWindow::MainWindow(EventSink sink, const QDateTime& now, OutOfMemory outOfMe
   setFont(FontOf(FontSpec{}));
   Build(now);
   qApp->installEventFilter(this);
-  goneWatch_ = std::make_unique<GoneWatch>(*this);
-  qApp->installNativeEventFilter(goneWatch_.get());
 }
 
-MainWindow::~MainWindow() {
-  qApp->removeNativeEventFilter(goneWatch_.get());
-  qApp->removeEventFilter(this);
-}
+MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
 
 void MainWindow::Build(const QDateTime& now) {
   widgets_[ControlIndex(Control::窗口)] = this;
@@ -384,8 +358,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-  if (eventType == "xcb_generic_event_t" && onChange_) {
-    auto* event = static_cast<xcb_generic_event_t*>(message);
+  if (eventType != "xcb_generic_event_t") return QWidget::nativeEvent(eventType, message, result);
+  auto* event = static_cast<xcb_generic_event_t*>(message);
+  // Another client may destroy this window (xdotool windowclose, a killing
+  // window manager); Qt goes on without it. The program must not: without its
+  // window it would still hold F1 and F2 and click a running list.
+  if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY &&
+      reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == internalWinId()) {
+    QCoreApplication::exit(0);
+  }
+  if (onChange_) {
     switch (event->response_type & 0x7F) {
       case XCB_PROPERTY_NOTIFY:
         if (reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == frameAtom_) {

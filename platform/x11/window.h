@@ -8,7 +8,6 @@
 #include <QWidget>
 #include <array>
 #include <functional>
-#include <memory>
 #include <span>
 
 #include "app/events.h"
@@ -76,7 +75,6 @@ class MainWindow : public QWidget {
   bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
  private:
-  class GoneWatch;
 
   void Build(const QDateTime& now);
   QWidget* MakeControl(const ControlSpec& entry, const QDateTime& now);
@@ -94,5 +92,4 @@ class MainWindow : public QWidget {
   std::function<void(Change)> onChange_;
   unsigned long frameAtom_ = 0;
   // Ends the event loop when the native window is destroyed from outside.
-  std::unique_ptr<GoneWatch> goneWatch_;
 };

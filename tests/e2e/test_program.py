@@ -1,7 +1,6 @@
 """The program as a user meets it: started in a private X server, driven with
 xdotool, its clicks received by the recorder window."""
 
-import ctypes
 import os
 import random
 import shutil
@@ -618,31 +617,6 @@ class HotkeyConflictTest(ProgramTestCase):
         self.assertEqual([], recorder.log.presses())
 
 
-def set_pointer_mapping(display, mapping):
-    """Maps physical button n to logical button mapping[n - 1] for every
-    client of the display, the buttons past the list to themselves (what
-    `xmodmap -e 'pointer = 3 2 1'` does)."""
-    xlib = ctypes.CDLL("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XSetPointerMapping.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ubyte), ctypes.c_int]
-    xlib.XGetPointerMapping.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ubyte), ctypes.c_int]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    connection = xlib.XOpenDisplay(display.encode())
-    if not connection:
-        raise AssertionError(f"cannot open display {display}")
-    try:
-        # The server takes a map of all its buttons only.
-        count = xlib.XGetPointerMapping(connection, None, 0)
-        mapping = list(mapping) + list(range(len(mapping) + 1, count + 1))
-        # MappingBusy (1) while a button is held: try again.
-        buttons = (ctypes.c_ubyte * len(mapping))(*mapping)
-        wait_until(lambda: xlib.XSetPointerMapping(connection, buttons, len(mapping)) == 0,
-                   what="the pointer mapping to be set")
-    finally:
-        xlib.XCloseDisplay(connection)
-
-
 class LeftHandedTest(ProgramTestCase):
     def test_clicks_are_primary_clicks_with_swapped_buttons(self):
         self.start_program()
@@ -651,13 +625,13 @@ class LeftHandedTest(ProgramTestCase):
         titles = self.x.spy_titles(self.win, "main")
         # Left-handed: the physical right button is the primary one, and the
         # run button is pressed with it.
-        set_pointer_mapping(self.x.display, [3, 2, 1])
-        self.addCleanup(set_pointer_mapping, self.x.display, [1, 2, 3])
+        self.x.set_pointer_mapping([3, 2, 1])
+        self.addCleanup(self.x.set_pointer_mapping, [1, 2, 3])
         self.x.click_at(*self.to_root(*centre(RUN_BUTTON)), button=3)
         wait_until(lambda: titles()[-1] == DONE_TITLE, what="the completion title")
         self.wait_presses(recorder, 1)
         # Back to right-handed while the program runs: the next click follows.
-        set_pointer_mapping(self.x.display, [1, 2, 3])
+        self.x.set_pointer_mapping([1, 2, 3])
         self.click_control(RUN_BUTTON)
         self.wait_presses(recorder, 2)
         self.assertEqual([(1, 950, 200), (1, 950, 200)], [p[:3] for p in recorder.log.presses()])

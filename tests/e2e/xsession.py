@@ -12,6 +12,7 @@ pointer must stay on the target for several of the program's reading periods,
 and the move is repeated if it was reverted.
 """
 
+import contextlib
 import ctypes
 import os
 import re
@@ -276,21 +277,43 @@ class XSession:
         self.move_pointer(x, y)
         self.xdotool("click", button)
 
-    def set_key_repeat(self, delay_ms, interval_ms):
-        """Sets how soon and how often a held key repeats on this display."""
+    @contextlib.contextmanager
+    def xlib(self):
+        """An Xlib connection of the test's own to this display, for requests
+        no command-line tool makes: yields (libX11, Display*)."""
         x11 = ctypes.CDLL("libX11.so.6")
         x11.XOpenDisplay.restype = ctypes.c_void_p
         x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XkbSetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         display = x11.XOpenDisplay(self.display.encode())
         if not display:
             raise AssertionError(f"cannot open {self.display}")
         try:
-            if not x11.XkbSetAutoRepeatRate(display, 0x100, delay_ms, interval_ms):  # XkbUseCoreKbd
-                raise AssertionError("the server refused the repeat rate")
+            yield x11, display
         finally:
             x11.XCloseDisplay(display)
+
+    def set_key_repeat(self, delay_ms, interval_ms):
+        """Sets how soon and how often a held key repeats on this display."""
+        with self.xlib() as (x11, display):
+            x11.XkbSetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
+            if not x11.XkbSetAutoRepeatRate(display, 0x100, delay_ms, interval_ms):  # XkbUseCoreKbd
+                raise AssertionError("the server refused the repeat rate")
+
+    def set_pointer_mapping(self, mapping):
+        """Maps physical button n to logical button mapping[n - 1] for every
+        client of the display, the buttons past the list to themselves (what
+        `xmodmap -e 'pointer = 3 2 1'` does)."""
+        with self.xlib() as (x11, display):
+            x11.XSetPointerMapping.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ubyte), ctypes.c_int]
+            x11.XGetPointerMapping.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ubyte), ctypes.c_int]
+            # The server takes a map of all its buttons only.
+            count = x11.XGetPointerMapping(display, None, 0)
+            mapping = list(mapping) + list(range(len(mapping) + 1, count + 1))
+            # MappingBusy (1) while a button is held: try again.
+            buttons = (ctypes.c_ubyte * len(mapping))(*mapping)
+            wait_until(lambda: x11.XSetPointerMapping(display, buttons, len(mapping)) == 0,
+                       what="the pointer mapping to be set")
 
     def key(self, *keys):
         self.xdotool("key", *keys)

@@ -154,12 +154,15 @@ TEST_F(XServerTest, ClickPressesAndReleasesTheLeftButtonAtThePoint) {
 
   ServerPointer pointer;
   pointer.MoveTo(100, 200);
-  EXPECT_EQ(pointer.X(), 100);
-  EXPECT_EQ(pointer.Y(), 200);
+  int32_t x = 0, y = 0;
+  pointer.Read(x, y);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 200);
 
   pointer.ClickAt(300, 400);
-  EXPECT_EQ(pointer.X(), 300);
-  EXPECT_EQ(pointer.Y(), 400);
+  pointer.Read(x, y);
+  EXPECT_EQ(x, 300);
+  EXPECT_EQ(y, 400);
   XSync(display_, False);
   int types[2] = {0, 0};
   for (int& type : types) {
@@ -200,8 +203,10 @@ TEST_F(XServerTest, ClicksOffTheScreenLandOnItsEdge) {
     EXPECT_EQ(event.xbutton.y_root, c.landsY) << c.x << "," << c.y;
   }
   pointer.MoveTo(99999, -3);
-  EXPECT_EQ(pointer.X(), 1023);
-  EXPECT_EQ(pointer.Y(), 0);
+  int32_t x = 0, y = 0;
+  pointer.Read(x, y);
+  EXPECT_EQ(x, 1023);
+  EXPECT_EQ(y, 0);
   XDestroyWindow(display_, catcher);
   XSync(display_, False);
 }

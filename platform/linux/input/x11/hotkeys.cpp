@@ -104,18 +104,15 @@ bool GlobalHotkeys::Grab(unsigned long keysym, unsigned int modifierMask, int32_
 }
 
 // Without detectable auto-repeat, each repeat is a release and a press of the
-// same key with the same time stamp, back to back; the press is taken off the
-// queue with it. (A real release and a new press can share a time stamp too,
-// so this guess is made only where the server cannot tell repeats apart.)
+// same key with the same time stamp, back to back. Such a release leaves the
+// key held, so the press after it reads as a repeat like any other. (A real
+// release and a new press can share a time stamp too, so this guess is made
+// only where the server cannot tell repeats apart.)
 bool GlobalHotkeys::IsRepeatRelease(const XEvent& release) {
   if (detectableRepeat_ || XEventsQueued(display_, QueuedAfterReading) == 0) return false;
   XEvent next;
   XPeekEvent(display_, &next);
-  if (next.type != KeyPress || next.xkey.keycode != release.xkey.keycode || next.xkey.time != release.xkey.time) {
-    return false;
-  }
-  XNextEvent(display_, &next);
-  return true;
+  return next.type == KeyPress && next.xkey.keycode == release.xkey.keycode && next.xkey.time == release.xkey.time;
 }
 
 std::vector<int32_t> GlobalHotkeys::ReadPresses() {
@@ -131,8 +128,7 @@ std::vector<int32_t> GlobalHotkeys::ReadPresses() {
     }
     const unsigned int keycode = event.xkey.keycode;
     if (event.type == KeyRelease) {
-      if (IsRepeatRelease(event)) continue;
-      held_.erase(keycode);
+      if (!IsRepeatRelease(event)) held_.erase(keycode);
       continue;
     }
     if (event.type != KeyPress) continue;

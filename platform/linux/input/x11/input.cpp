@@ -1,8 +1,5 @@
 #include "platform/linux/input/x11/input.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
 #include <cstdlib>
 
 #include "platform/linux/input/x11/hotkeys.h"
@@ -13,6 +10,9 @@ namespace {
 class X11Input final : public DesktopInput {
  public:
   const char* Name() const override { return "x11"; }
+
+  bool Reached() const { return pointer_.Reached() && hotkeys_.Fd() >= 0; }
+  bool CanClick() const { return pointer_.CanClick(); }
 
   bool CanReadPointer() const override { return true; }
   bool ReadPointer(int32_t& x, int32_t& y) override {
@@ -47,22 +47,14 @@ std::unique_ptr<DesktopInput> OpenX11Input(std::string& whyNot) {
     whyNot = "clickreplay needs an X11 display, but DISPLAY is not set.";
     return nullptr;
   }
-  Display* probe = XOpenDisplay(nullptr);
-  if (!probe) {
+  auto input = std::make_unique<X11Input>();
+  if (!input->Reached()) {
     whyNot = std::string("clickreplay cannot open the X11 display \"") + display + "\".";
     return nullptr;
   }
-  int event, error, major, minor;
-  const bool xtest = XTestQueryExtension(probe, &event, &error, &major, &minor);
-  XCloseDisplay(probe);
-  if (!xtest) {
+  if (!input->CanClick()) {
     whyNot = std::string("clickreplay cannot click on the X11 display \"") + display +
              "\": it lacks the XTEST extension.";
-    return nullptr;
-  }
-  auto input = std::make_unique<X11Input>();
-  if (!input->HasGlobalHotkeys()) {
-    whyNot = std::string("clickreplay cannot open the X11 display \"") + display + "\".";
     return nullptr;
   }
   return input;

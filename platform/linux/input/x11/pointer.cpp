@@ -18,7 +18,9 @@ void ClampToScreen(Display* display, int32_t& x, int32_t& y) {
 
 }  // namespace
 
-ServerPointer::ServerPointer() : display_(XOpenDisplay(nullptr)), queryDisplay_(XOpenDisplay(nullptr)) {
+// A server that did not answer once is not asked again.
+ServerPointer::ServerPointer()
+    : display_(XOpenDisplay(nullptr)), queryDisplay_(display_ ? XOpenDisplay(nullptr) : nullptr) {
   if (display_) {
     int event, error, major, minor;
     haveXTest_ = XTestQueryExtension(display_, &event, &error, &major, &minor);
@@ -30,7 +32,8 @@ ServerPointer::~ServerPointer() {
   if (display_) XCloseDisplay(display_);
 }
 
-void ServerPointer::Query(int32_t& x, int32_t& y) {
+void ServerPointer::Read(int32_t& x, int32_t& y) {
+  std::lock_guard lock(queryMutex_);
   x = y = 0;
   if (!queryDisplay_) return;
   Window root, child;
@@ -41,25 +44,6 @@ void ServerPointer::Query(int32_t& x, int32_t& y) {
   XQueryPointer(queryDisplay_, DefaultRootWindow(queryDisplay_), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
   x = rootX;
   y = rootY;
-}
-
-int32_t ServerPointer::X() {
-  std::lock_guard lock(queryMutex_);
-  int32_t x, y;
-  Query(x, y);
-  return x;
-}
-
-int32_t ServerPointer::Y() {
-  std::lock_guard lock(queryMutex_);
-  int32_t x, y;
-  Query(x, y);
-  return y;
-}
-
-void ServerPointer::Read(int32_t& x, int32_t& y) {
-  std::lock_guard lock(queryMutex_);
-  Query(x, y);
 }
 
 void ServerPointer::MoveTo(int32_t x, int32_t y) {

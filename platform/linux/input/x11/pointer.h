@@ -14,10 +14,13 @@ class ServerPointer {
   ServerPointer(const ServerPointer&) = delete;
   ServerPointer& operator=(const ServerPointer&) = delete;
 
-  // Root-window coordinates; 0 when no X server could be reached.
-  int32_t X();
-  int32_t Y();
-  // Both from one query.
+  // Whether both connections reached the X server, and whether it offers
+  // the synthetic input that clicks need (XTEST).
+  bool Reached() const { return display_ && queryDisplay_; }
+  bool CanClick() const { return haveXTest_; }
+
+  // Root-window coordinates, both from one query; 0 when no X server could
+  // be reached.
   void Read(int32_t& x, int32_t& y);
   void MoveTo(int32_t x, int32_t y);
   // Move, press and release of the primary button, each processed by the
@@ -26,7 +29,6 @@ class ServerPointer {
   bool ClickAt(int32_t x, int32_t y);
 
  private:
-  void Query(int32_t& x, int32_t& y);
   // The physical button that the server's pointer mapping turns into
   // button 1, read again whenever the server says the mapping changed.
   unsigned int PrimaryButton();
