@@ -70,7 +70,13 @@ def peers_of(timing):
     return {name: run for name, run in timing.get(OURS, {}).get("peers", {}).items() if run["fire"]}
 
 
-def peers_table(timing, ours):
+def firing_summary(fire):
+    """summary_ms of the firings' lateness, with how many came before fireAt."""
+    late = [f["late_us"] for f in fire]
+    return {**summary_ms(late), "early": sum(1 for v in late if v < 0)}
+
+
+def peers_table(peers, ours):
     """The peers fired one of each in turn with the program's firings."""
     lines = ["### Beside the scripts a user would write instead\n",
              "In the same session, one firing of each script after each of the program's, into the same "
@@ -82,12 +88,9 @@ def peers_table(timing, ours):
              "|---|---|---|---|---|---|---|---|---|",
              f"| ours | {ours['n']} | {fmt(ours['p50'])} | {fmt(ours['p90'])} | {fmt(ours['p99'])} | "
              f"{fmt(ours['max'])} | {ours['early']} | | |"]
-    for name, run in peers_of(timing).items():
-        late = [f["late_us"] for f in run["fire"]]
-        s = summary_ms(late)
-        early = sum(1 for v in late if v < 0)
+    for name, s in peers.items():
         lines.append(f"| {name} | {s['n']} | {fmt(s['p50'])} | {fmt(s['p90'])} | {fmt(s['p99'])} | "
-                     f"{fmt(s['max'])} | {early} | {ratio(ours['p50'], s['p50'])} | {ratio(ours['p99'], s['p99'])} |")
+                     f"{fmt(s['max'])} | {s['early']} | {ratio(ours['p50'], s['p50'])} | {ratio(ours['p99'], s['p99'])} |")
     return "\n".join(lines) + "\n"
 
 
@@ -264,20 +267,15 @@ def report(results, made, command, notes):
         w("|---|---|---|---|---|---|---|---|---|")
         fs = {}
         for label in (OURS, VARIANT):
-            t = timing[label]
-            late = [f["late_us"] for f in t["fire"]]
-            s = summary_ms(late)
-            fs[label] = s
-            early = sum(1 for v in late if v < 0)
-            fs[label]["early"] = early
+            s = fs[label] = firing_summary(timing[label]["fire"])
             w(f"| {NAMES[label]} | {s['n']} | {fmt(s['p50'])} | {fmt(s['p90'])} | {fmt(s['p95'])} | "
-              f"{fmt(s['p99'])} | {fmt(s['max'])} | {fmt(s['min'])} | {early} |")
+              f"{fmt(s['p99'])} | {fmt(s['max'])} | {fmt(s['min'])} | {s['early']} |")
         w(f"\nRatio ours / variant: p50 {ratio(fs[OURS]['p50'], fs[VARIANT]['p50'])}, "
           f"p99 {ratio(fs[OURS]['p99'], fs[VARIANT]['p99'])}.\n")
-        if peers_of(timing):
-            w(peers_table(timing, fs[OURS]))
-            for name, run in peers_of(timing).items():
-                peer = summary_ms([f["late_us"] for f in run["fire"]])
+        peers = {name: firing_summary(run["fire"]) for name, run in peers_of(timing).items()}
+        if peers:
+            w(peers_table(peers, fs[OURS]))
+            for name, peer in peers.items():
                 goals.append((f"Firing: ours ahead of {name} at p50 and p99, same run",
                               fs[OURS]["p50"] < peer["p50"] and fs[OURS]["p99"] < peer["p99"],
                               f"p50 {fmt(fs[OURS]['p50'])} vs {fmt(peer['p50'])} ms, "

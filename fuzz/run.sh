@@ -24,7 +24,7 @@ cmake --build "$build" -j2 >/dev/null
 if [ $# -gt 0 ]; then
   targets=("$@")
 else
-  targets=(list_reader text_ops text_to_int datetime_text countdown timestamps sntp_reply)
+  mapfile -t targets <"$build/fuzz/targets.txt"
 fi
 
 status=0

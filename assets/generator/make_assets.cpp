@@ -143,6 +143,19 @@ bool InRing(Point p, Point centre, double inner, double outer) {
 
 // ---------------------------------------------------------------- pictures
 
+// The hand of the icons in their 32-unit square, back to front: palm (down to
+// `palmBottom`), folded fingers, thumb, pointing finger. `part` paints one
+// part from its signed distance, outlined over the parts before it.
+template <typename PaintPart>
+void PaintHand(Point p, double palmBottom, PaintPart& part) {
+  part(RoundedBox(p, 9.6, 17.5, 27.4, palmBottom, 4.0));
+  part(Capsule(p, {16.6, 17.2}, {16.6, 21.5}, 2.2));
+  part(Capsule(p, {20.9, 18.0}, {20.9, 22.2}, 2.2));
+  part(Capsule(p, {25.0, 19.4}, {25.0, 23.0}, 2.0));
+  part(Capsule(p, {11.5, 26.0}, {6.2, 20.8}, 2.2));
+  part(Capsule(p, {12.0, 13.0}, {12.0, 24.0}, 2.3));
+}
+
 // The icon: a white hand with a grey outline taps an orange dot; grey arcs
 // spread from the dot; all on a near-white square.
 void ProgramIconScene(double x, double y, Paint& paint) {
@@ -167,12 +180,7 @@ void ProgramIconScene(double x, double y, Paint& paint) {
     paint.Over(d <= kLine / 2, kOutline);
     paint.Over(d <= -kLine / 2, kHand);
   };
-  part(RoundedBox(p, 9.6, 17.5, 27.4, 34.0, 4.0));
-  part(Capsule(p, {16.6, 17.2}, {16.6, 21.5}, 2.2));
-  part(Capsule(p, {20.9, 18.0}, {20.9, 22.2}, 2.2));
-  part(Capsule(p, {25.0, 19.4}, {25.0, 23.0}, 2.0));
-  part(Capsule(p, {11.5, 26.0}, {6.2, 20.8}, 2.2));
-  part(Capsule(p, {12.0, 13.0}, {12.0, 24.0}, 2.3));
+  PaintHand(p, 34.0, part);
 }
 
 // The icon for desktop menus at `size` pixels: the window icon's hand, dot and
@@ -197,24 +205,18 @@ Scene LargeDesktopIconScene(int size) {
 
     const Point p{(t.x - 2.5) * 32 / 29, (t.y - 2.5) * 32 / 29};
     const Point dot{12.0, 9.3};
-    const double line = std::max(1.2, 1.0 * unitsPerPixel);
-    const double arc = std::max(1.2, 1.0 * unitsPerPixel);
+    const double line = std::max(1.2, 1.0 * unitsPerPixel);  // outlines and arcs alike
     const double angle = AngleDegrees(p, dot);
     const bool upperSide = angle >= 165 || angle <= 15;
-    paint.Over(upperSide && InRing(p, dot, 6.0 - arc / 2, 6.0 + arc / 2), kIconArc);
-    paint.Over(upperSide && InRing(p, dot, 9.0 - arc / 2, 9.0 + arc / 2), kIconArc);
+    paint.Over(upperSide && InRing(p, dot, 6.0 - line / 2, 6.0 + line / 2), kIconArc);
+    paint.Over(upperSide && InRing(p, dot, 9.0 - line / 2, 9.0 + line / 2), kIconArc);
     paint.Over(Distance(p, dot) <= 3.8, kIconDot);
 
     auto part = [&](double d) {
       paint.Over(d <= line / 2, kIconOutline);
       paint.Over(d <= -line / 2, kIconHand);
     };
-    part(RoundedBox(p, 9.6, 17.5, 27.4, 31.0, 4.0));
-    part(Capsule(p, {16.6, 17.2}, {16.6, 21.5}, 2.2));
-    part(Capsule(p, {20.9, 18.0}, {20.9, 22.2}, 2.2));
-    part(Capsule(p, {25.0, 19.4}, {25.0, 23.0}, 2.0));
-    part(Capsule(p, {11.5, 26.0}, {6.2, 20.8}, 2.2));
-    part(Capsule(p, {12.0, 13.0}, {12.0, 24.0}, 2.3));
+    PaintHand(p, 31.0, part);
   };
 }
 
