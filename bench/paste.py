@@ -1,7 +1,7 @@
 """A large paste into the list box: how soon the window answers again, and
 what it costs in memory, before and after "清  空".
 
-    python3 bench/paste.py --exe build/linux/platform/x11/clickreplay [--megabytes 10] [--out DIR]
+    python3 bench/paste.py --exe build/linux/platform/linux/clickreplay [--megabytes 10] [--out DIR]
 
 Usable means: the window handles the next thing asked of it. F1 is pressed
 right after the paste and the title it sets is watched, so the figure is the

@@ -55,7 +55,7 @@ cmake --build "$variant" -j2 --target clickreplay
 out=build/bench-results
 rm -rf "$out"
 mkdir -p "$out"
-python3 -B bench/bench.py --ours "$ours/platform/x11/clickreplay" --variant "$variant/platform/x11/clickreplay" \
+python3 -B bench/bench.py --ours "$ours/platform/linux/clickreplay" --variant "$variant/platform/linux/clickreplay" \
   --tools "$ours/bench" --out "$out" --soak-seconds "$soak" "${quick[@]}"
 python3 -B bench/report.py "$out/results.json" docs
 echo "bench: wrote docs/performance.md (raw logs in $out/raw)"

@@ -1,5 +1,5 @@
 # The Debian package of the Linux program, made by CPack from the install
-# rules (platform/x11/package/install.cmake):
+# rules (platform/linux/package/install.cmake):
 #   cmake --build <dir> && (cd <dir> && cpack)
 # scripts/package.sh does this in an optimised build and copies the result to
 # dist/. With SOURCE_DATE_EPOCH set, builds in different folders give the same

@@ -7,4 +7,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh run
 cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release --target clickreplay
-exec build/linux-release/platform/x11/clickreplay "$@"
+exec build/linux-release/platform/linux/clickreplay "$@"

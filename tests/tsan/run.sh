@@ -24,7 +24,7 @@ rm -rf "$out"
 mkdir -p "$out"
 export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 log_path=$out/tsan suppressions=$here/suppressions.txt"
 status=0
-nice -n 19 python3 -B "$here/stress.py" "$build/platform/x11/clickreplay" \
+nice -n 19 python3 -B "$here/stress.py" "$build/platform/linux/clickreplay" \
   "$build/tests/e2e/e2e_recorder" "$out" "$seconds" || status=$?
 
 reports=$(cat "$out"/tsan.* 2>/dev/null | grep -c '^WARNING: ThreadSanitizer' || true)

@@ -1,4 +1,4 @@
-#include "platform/x11/worker_wait.h"
+#include "platform/linux/window/worker_wait.h"
 
 // The comparison variant of the benchmark: a busy wait on the clock, one
 // core at 100 % for as long as it waits.

@@ -1,4 +1,4 @@
-#include "platform/x11/worker_wait.h"
+#include "platform/linux/window/worker_wait.h"
 
 #include <thread>
 

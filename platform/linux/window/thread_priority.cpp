@@ -1,4 +1,4 @@
-#include "platform/x11/thread_priority.h"
+#include "platform/linux/window/thread_priority.h"
 
 #include <pthread.h>
 #include <sched.h>

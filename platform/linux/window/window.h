@@ -13,7 +13,7 @@
 #include "app/events.h"
 #include "app/window_description.h"
 #include "convert/datetime.h"
-#include "platform/x11/frame.h"
+#include "platform/linux/window/frame.h"
 
 class QPlainTextEdit;
 class QTimer;

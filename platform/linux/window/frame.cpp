@@ -1,4 +1,4 @@
-#include "platform/x11/frame.h"
+#include "platform/linux/window/frame.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -19,8 +19,8 @@
 #include "app/window_description.h"
 #include "platform/linux/action_channel.h"
 #include "platform/linux/input/open_input.h"
-#include "platform/x11/desktop.h"
-#include "platform/x11/server_loss.h"
+#include "platform/linux/window/desktop.h"
+#include "platform/linux/window/server_loss.h"
 #include "platform/udp_transport.h"
 #include "timesync/clock_watch.h"
 

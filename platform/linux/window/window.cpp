@@ -1,4 +1,4 @@
-#include "platform/x11/window.h"
+#include "platform/linux/window/window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,10 +14,10 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "platform/x11/first_line_only.h"
-#include "platform/x11/list_edit.h"
-#include "platform/x11/picture_box.h"
-#include "platform/x11/text_codec.h"
+#include "platform/linux/window/first_line_only.h"
+#include "platform/linux/window/list_edit.h"
+#include "platform/linux/window/picture_box.h"
+#include "platform/linux/window/text_codec.h"
 
 #include <xcb/xcb.h>
 

@@ -1,4 +1,4 @@
-#include "platform/x11/first_line_only.h"
+#include "platform/linux/window/first_line_only.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/x11/frame.h"
+#include "platform/linux/window/frame.h"
 #include "platform/linux/input/x11/hotkeys.h"
 #include "platform/linux/input/x11/pointer.h"
 

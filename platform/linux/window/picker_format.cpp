@@ -1,4 +1,4 @@
-#include "platform/x11/picker_format.h"
+#include "platform/linux/window/picker_format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/x11/key_codes.h"
+#include "platform/linux/window/key_codes.h"
 
 #include <X11/X.h>
 #include <X11/keysym.h>

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/window_description.h"
-#include "platform/x11/picker_format.h"
-#include "platform/x11/picture_box.h"
-#include "platform/x11/text_codec.h"
-#include "platform/x11/window.h"
+#include "platform/linux/window/picker_format.h"
+#include "platform/linux/window/picture_box.h"
+#include "platform/linux/window/text_codec.h"
+#include "platform/linux/window/window.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class WindowTest : public ::testing::Test {
   static void SetUpTestSuite() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
-    static char name[] = "x11_binding_tests";
+    static char name[] = "linux_program_tests";
     static char* argv[] = {name, nullptr};
     if (!qApp) new QApplication(argc, argv);
   }

@@ -1,4 +1,4 @@
-#include "platform/x11/desktop.h"
+#include "platform/linux/window/desktop.h"
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -25,11 +25,11 @@
 #include <utility>
 
 #include "assets/assets.h"
-#include "platform/x11/key_codes.h"
-#include "platform/x11/picker_format.h"
-#include "platform/x11/text_codec.h"
-#include "platform/x11/thread_priority.h"
-#include "platform/x11/worker_wait.h"
+#include "platform/linux/window/key_codes.h"
+#include "platform/linux/window/picker_format.h"
+#include "platform/linux/window/text_codec.h"
+#include "platform/linux/window/thread_priority.h"
+#include "platform/linux/window/worker_wait.h"
 #include "runner/runtime_error.h"
 
 // Last: Xlib defines macros (Status, Bool, None) that Qt headers use as names.

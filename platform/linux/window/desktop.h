@@ -15,8 +15,8 @@
 #include "platform/linux/action_channel.h"
 #include "platform/linux/input/desktop_input.h"
 #include "platform/window_host.h"
-#include "platform/x11/sleep_inhibitor.h"
-#include "platform/x11/window.h"
+#include "platform/linux/window/sleep_inhibitor.h"
+#include "platform/linux/window/window.h"
 
 class X11Desktop final : public DesktopServices, public WindowHost {
  public:

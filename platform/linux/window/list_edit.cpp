@@ -1,4 +1,4 @@
-#include "platform/x11/list_edit.h"
+#include "platform/linux/window/list_edit.h"
 
 #include <QMimeData>
 #include <QTextCursor>

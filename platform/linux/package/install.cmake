@@ -6,11 +6,10 @@ include(GNUInstallDirs)
 set(APP_ID org.clickreplay.ClickReplay)
 set(DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/clickreplay)
 set(PACKAGE_SOURCE ${CMAKE_CURRENT_LIST_DIR})
-set(X11_SOURCE ${PACKAGE_SOURCE}/..)
 
 install(TARGETS clickreplay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${X11_SOURCE}/${APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${X11_SOURCE}/${APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PACKAGE_SOURCE}/${APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PACKAGE_SOURCE}/${APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size 16 32 48 64 128 256)
   install(FILES ${PROJECT_SOURCE_DIR}/assets/desktop_icon/${size}x${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ${APP_ID}.png)

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/x11/frame.h"
-#include "platform/x11/key_codes.h"
-#include "platform/x11/picker_format.h"
-#include "platform/x11/text_codec.h"
+#include "platform/linux/window/frame.h"
+#include "platform/linux/window/key_codes.h"
+#include "platform/linux/window/picker_format.h"
+#include "platform/linux/window/text_codec.h"
 
 #include <X11/X.h>
 #include <X11/keysym.h>

@@ -1,4 +1,4 @@
-#include "platform/x11/server_loss.h"
+#include "platform/linux/window/server_loss.h"
 
 #include <signal.h>
 #include <unistd.h>

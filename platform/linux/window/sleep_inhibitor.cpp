@@ -1,4 +1,4 @@
-#include "platform/x11/sleep_inhibitor.h"
+#include "platform/linux/window/sleep_inhibitor.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

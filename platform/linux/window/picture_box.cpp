@@ -1,4 +1,4 @@
-#include "platform/x11/picture_box.h"
+#include "platform/linux/window/picture_box.h"
 
 #include <QMouseEvent>
 #include <QPainter>

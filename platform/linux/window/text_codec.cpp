@@ -1,4 +1,4 @@
-#include "platform/x11/text_codec.h"
+#include "platform/linux/window/text_codec.h"
 
 #include <iconv.h>
 
