@@ -321,18 +321,71 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=(
 # ---- the machine's own floor -----------------------------------------------
 
 
-def bench_floor(tools, wakeups):
+def bench_floor(tools, wakeups, margin_rounds):
     """The yardstick alone, before any X server or program runs: how late a
     plain absolute sleep wakes on this machine, at normal priority and, where
-    the system allows it, at a real-time priority (SCHED_FIFO)."""
-    def wake(prefix):
-        result = subprocess.run(prefix + [os.path.join(tools, "xdrive"), "wake", str(wakeups)],
+    the system allows it, at a real-time priority (SCHED_FIFO); then the
+    program's kind of wait (sleep to a margin before the moment, then read the
+    clock until it is there) for several margins, at both priorities."""
+    def run(prefix, mode, count):
+        result = subprocess.run(prefix + [os.path.join(tools, "xdrive"), mode, str(count)],
                                 capture_output=True, text=True)
-        return [int(v) for v in result.stdout.split()] if result.returncode == 0 else None
+        return result.stdout.split("\n") if result.returncode == 0 else None
+
+    def wake(prefix):
+        lines = run(prefix, "wake", wakeups)
+        return [int(v) for v in lines if v] if lines is not None else None
+
+    def margins(prefix):
+        lines = run(prefix, "margins", margin_rounds)
+        if lines is None:
+            return None
+        by_margin = {}
+        for line in lines:
+            if line:
+                margin, late, cpu = map(int, line.split())
+                entry = by_margin.setdefault(str(margin), {"late_us": [], "cpu_us": []})
+                entry["late_us"].append(late)
+                entry["cpu_us"].append(cpu)
+        return by_margin
+    realtime = ["chrt", "-f", "10"] if shutil.which("chrt") else None
     load = os.getloadavg()
     normal = wake([])
-    realtime = wake(["chrt", "-f", "10"]) if shutil.which("chrt") else None
-    return {"normal_us": normal, "realtime_us": realtime, "loadavg_before": load}
+    fifo = wake(realtime) if realtime else None
+    return {"normal_us": normal, "realtime_us": fifo, "loadavg_before": load,
+            "margins": {"normal": margins([]), "realtime": margins(realtime) if realtime else None}}
+
+
+# ---- pointer moved ahead of the moment, or at it ---------------------------
+
+
+def bench_premove(tools, out, clicks):
+    """Whether moving the pointer to the point just before the moment would
+    make the click at the moment arrive sooner: xdrive clicks into the
+    recorder, in turn with motion + press + release at the moment (the
+    program's way) and with press + release alone, the pointer moved there
+    5 ms before."""
+    x = session(out, "premove")
+    try:
+        os.environ["E2E_RECORDER"] = os.path.join(tools, "bench_recorder")
+        recorder = x.start_recorder("recorder", RECORDER_GEOMETRY)
+        point = CLICK_POINTS[0]
+        done = subprocess.run([os.path.join(tools, "xdrive"), "clicks", str(point[0]), str(point[1]), str(clicks)],
+                              env=x.env, capture_output=True, text=True, timeout=60 + clicks)
+        if done.returncode != 0:
+            raise RuntimeError(f"xdrive clicks failed ({done.returncode}): {done.stderr.strip()}")
+        sent = [line.split() for line in done.stdout.splitlines() if line]
+        presses = wait_until(lambda: (lambda p: p if len(p) >= len(sent) else None)(
+            [f for f in recorder.log.events("ButtonPress") if f[1] == "1"]),
+            deadline=15, what=f"{len(sent)} clicks at the recorder")
+        late = {"move": [], "premoved": []}
+        for (way, moment), press in zip(sent, presses):
+            if (int(press[2]), int(press[3])) != point:
+                raise RuntimeError(f"xdrive's {way} click landed at {press[2:4]}")
+            late[way].append(int(press[6]) - int(moment))
+        return {"late_us": late, "loadavg": os.getloadavg()}
+    finally:
+        x.stop()
 
 
 # ---- 4, 5: idle CPU and memory, start-up ---------------------------------
@@ -477,7 +530,7 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--soak-seconds", type=float, default=600)
     ap.add_argument("--quick", action="store_true", help="small counts, to try the harness")
-    ap.add_argument("--only", default="floor,timing,idle,startup,list,soak,paste")
+    ap.add_argument("--only", default="floor,premove,timing,idle,startup,list,soak,paste")
     args = ap.parse_args()
     for name in ("ours", "variant", "tools", "out"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
@@ -497,7 +550,11 @@ def main():
     variants = {"ours": args.ours, "variant": args.variant}
     if "floor" in only:
         print("floor: the machine's own wake-ups", flush=True)
-        results["floor"] = bench_floor(args.tools, 300 if q else 4000)
+        results["floor"] = bench_floor(args.tools, 300 if q else 4000, 40 if q else 600)
+        save()
+    if "premove" in only:
+        print("premove: the click with the pointer moved ahead or at the moment", flush=True)
+        results["premove"] = bench_premove(args.tools, args.out, 20 if q else 300)
         save()
     if "timing" in only:
         for label, exe in variants.items():
