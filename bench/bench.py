@@ -530,10 +530,15 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--soak-seconds", type=float, default=600)
     ap.add_argument("--quick", action="store_true", help="small counts, to try the harness")
-    ap.add_argument("--only", default="floor,premove,timing,idle,startup,list,soak,paste")
+    ap.add_argument("--only", default="floor,premove,timing,idle,startup,list,soak,paste,wine,wayland")
+    ap.add_argument("--wine-ours", help="clickreplay.exe, for the part 'wine'")
+    ap.add_argument("--wine-variant", help="its tick-only variant")
+    ap.add_argument("--wine-recorder", help="the Wine tests' recorder, built as an .exe")
+    ap.add_argument("--wl-tool", help="the Wayland tests' client, for the part 'wayland'")
     args = ap.parse_args()
-    for name in ("ours", "variant", "tools", "out"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    for name in ("ours", "variant", "tools", "out", "wine_ours", "wine_variant", "wine_recorder", "wl_tool"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
     only = set(args.only.split(","))
     os.makedirs(args.out, exist_ok=True)
     path = os.path.join(args.out, "results.json")
@@ -584,6 +589,20 @@ def main():
         print("paste: 10 MB into the list box, three times", flush=True)
         results["paste"] = [measure_paste(args.ours, os.path.join(args.out, "raw", f"paste-{n}"))
                             for n in range(1 if q else 3)]
+        save()
+    if "wine" in only:
+        from wine_lane import bench_wine
+        for label, exe in (("ours", args.wine_ours), ("variant", args.wine_variant)):
+            print(f"wine: {label}", flush=True)
+            results.setdefault("wine", {})[label] = bench_wine(
+                exe, args.wine_recorder, args.tools, os.path.join(args.out, "raw", f"wine-{label}"),
+                firings=10 if q else 100, f2_presses=5 if q else 30)
+            save()
+    if "wayland" in only:
+        from wayland_lane import bench_wayland
+        print("wayland: headless sway", flush=True)
+        results["wayland"] = {"sway": bench_wayland(args.ours, args.wl_tool, os.path.join(args.out, "raw", "sway"),
+                                                    arms=10 if q else 100)}
         save()
     if "soak" in only:
         print(f"soak: {args.soak_seconds:.0f} s", flush=True)
