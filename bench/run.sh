@@ -70,7 +70,7 @@ if wants wine; then
       -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBENCH_COMPARISON_VARIANT=$flag >/dev/null
     cmake --build "build/bench-win-$build" -j2 --target clickreplay
   done
-  x86_64-w64-mingw32-gcc -O2 -municode -mwindows -o build/bench-win-ours/bench_recorder.exe \
+  x86_64-w64-mingw32-gcc -O2 -mwindows -o build/bench-win-ours/bench_recorder.exe \
     tests/wine_e2e/recorder.c -lshell32 -luser32 -lgdi32
   extra+=(--wine-ours build/bench-win-ours/platform/win32/clickreplay.exe
           --wine-variant build/bench-win-variant/platform/win32/clickreplay.exe

@@ -24,8 +24,9 @@ ADVANCE_BOX = (220 + 17, 265 + 10)    # 提前1, client coordinates in schedule 
 
 
 def _downs(log):
-    """(x, y, wall us) of every button-down the recorder logged."""
-    return [(int(f[1]), int(f[2]), int(f[5])) for f in log.lines() if f[0] == "down"]
+    """(x, y, wall us, tick ms) of every button-down the recorder logged: the
+    wall clock when the recorder took it, the tick count when it was made."""
+    return [(int(f[1]), int(f[2]), int(f[5]), int(f[3])) for f in log.lines() if f[0] == "down"]
 
 
 def _wait_downs(log, count, wait_until):
@@ -92,7 +93,7 @@ def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses):
                 skipped += 1
             else:
                 fire.append({"fire_ms": fire_ms, "late_us": down[2] - fire_ms * 1000,
-                             "armed_before_us": fire_ms * 1000 - sent})
+                             "armed_before_us": fire_ms * 1000 - sent, "tick_ms": down[3]})
             time.sleep(0.2)
         return {"f2_us": f2, "fire": fire, "fire_skipped": skipped, "loadavg": os.getloadavg()}
     finally:
