@@ -326,6 +326,17 @@ def wine_section(wine):
         lines.append(f"| {NAMES[label]} | {s['n']} | {fmt(s['p50'])} | {fmt(s['p90'])} | {fmt(s['p99'])} | "
                      f"{fmt(s['max'])} | {s['early']} | {k['n']} | {fmt(k['p50'])} | {fmt(k['p99'])} | "
                      f"{fmt(k['max'])} |")
+    for label in (OURS, VARIANT):
+        run = wine.get(label)
+        if not run or not all("tick_ms" in f for f in run["fire"]) or not run["fire"]:
+            continue
+        # The tick count (ms) when Wine made the input, put on the wall clock by
+        # the quickest delivery seen: the part of the lateness up to SendInput.
+        offset = min(f["fire_ms"] * 1000 + f["late_us"] - f["tick_ms"] * 1000 for f in run["fire"])
+        made = summary_ms([f["tick_ms"] * 1000 + offset - f["fire_ms"] * 1000 for f in run["fire"]])
+        lines.append(f"\n{NAMES[label]}: of the lateness, up to the moment Wine stamped the input (its tick "
+                     f"count, 1 ms steps, aligned by the quickest delivery): p50 {fmt(made['p50'])}, "
+                     f"p99 {fmt(made['p99'])} ms; the rest is Wine handing the click to the recorder.")
     if len(fs) == 2:
         lines.append(f"\nRatio ours / variant: firing p50 {ratio(fs[OURS]['p50'], fs[VARIANT]['p50'])}, "
                      f"p99 {ratio(fs[OURS]['p99'], fs[VARIANT]['p99'])}; F2 p50 "

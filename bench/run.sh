@@ -12,10 +12,12 @@
 #                                          paste soak wine wayland)
 #
 # Needs (Debian 12; `bash scripts/install-deps.sh bench` installs them): g++ cmake
-# make pkg-config qt6-base-dev libx11-dev libxtst-dev libxcb1-dev
-# libxcb-keysyms1-dev libpng-dev xvfb xdotool x11-utils xclip imagemagick
-# fonts-wqy-microhei gnuplot-nox python3, and for the scripts it is compared
-# with python3-xlib python3-pynput (run by /usr/bin/python3).
+# make pkg-config qt6-base-dev qt6-wayland libx11-dev libxtst-dev libxcb1-dev
+# libxcb-keysyms1-dev libpng-dev libwayland-dev wayland-protocols xvfb xdotool
+# x11-utils xclip imagemagick fonts-wqy-microhei gnuplot-nox python3, for the
+# scripts it is compared with python3-xlib python3-pynput (run by
+# /usr/bin/python3), for the Windows build under Wine mingw-w64 dpkg-dev wine
+# wine64, for the Wayland lane sway wl-clipboard.
 # Run one benchmark at a time on a shared machine: the figures are timings.
 set -euo pipefail
 
@@ -37,7 +39,12 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-for tool in cmake g++ Xvfb xdotool xwininfo xprop xdpyinfo xclip import gnuplot python3; do
+wants() { case ",$only," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
+
+tools=(cmake g++ Xvfb xdotool xwininfo xprop xdpyinfo xclip import gnuplot python3)
+[ "$report_only" = 1 ] || ! wants wine || tools+=(x86_64-w64-mingw32-gcc wine)
+[ "$report_only" = 1 ] || ! wants wayland || tools+=(sway swaymsg wl-copy)
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "bench: '$tool' is missing (see the package list in bench/run.sh)" >&2; exit 1; }
 done
 for module in Xlib pynput; do
@@ -50,8 +57,6 @@ if [ "$report_only" = 1 ]; then
   echo "bench: wrote docs/performance.md"
   exit 0
 fi
-
-wants() { case ",$only," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 
 ours=build/bench-ours
 variant=build/bench-variant
