@@ -602,7 +602,7 @@ def main():
         from wayland_lane import bench_wayland
         print("wayland: headless sway", flush=True)
         results["wayland"] = {"sway": bench_wayland(args.ours, args.wl_tool, os.path.join(args.out, "raw", "sway"),
-                                                    arms=10 if q else 100)}
+                                                    arms=10 if q else 30, firings=5 if q else 100)}
         save()
     if "soak" in only:
         print(f"soak: {args.soak_seconds:.0f} s", flush=True)

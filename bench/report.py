@@ -346,20 +346,25 @@ def wine_section(wine):
 
 def wayland_section(wayland):
     lines = ["## Wayland lane\n",
-             "The Linux program on a headless sway (wlroots virtual pointer), list pasted from the primary "
-             "selection, worked through its action commands. The headless lane has no keyboard the "
-             "program reads, so neither the advance nor the picker can be set: the picker keeps the "
-             "window's creation time, the advance 100 ms, and `clickreplay --arm` fires at once. "
-             "Measured: from starting `clickreplay --arm` (as a key binding would) to the click at the "
-             "lane's recorder, and how long the action command itself took to return. Firing at a "
-             "moment ahead could not be measured on this lane.\n",
-             "| lane | arms | --arm to click p50 ms | p99 ms | max ms | action command p50 ms |",
-             "|---|---|---|---|---|---|"]
+             "The Linux program on a headless sway (wlroots virtual pointer), worked through its action "
+             "commands, clicks caught by the lane's recorder (the Wayland tests' client, wall-clock time "
+             "when it takes each button event). The lane has no keyboard the program reads, so the list "
+             "and the advance are pasted from the primary selection with the middle button. `--arm` to "
+             "the click: from starting `clickreplay --arm` (as a key binding would) to the click, picker "
+             "in the past. Firing: a program per firing, \"-K\" pasted before the advance's \"100\", so "
+             "fireAt = T0 + K s + 100 ms (always at the 100th ms of a second), `--arm` 250–500 ms before "
+             "it; firings whose window was made across a second boundary (T0 then one second earlier "
+             "than assumed, the click at the arming) are left out.\n",
+             "| lane | firings | p50 ms | p90 ms | p99 ms | max ms | early | left out | arms | --arm to click "
+             "p50 ms | p99 ms | action command p50 ms |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for lane, run in wayland.items():
-        s = summary_ms(run["arm_us"])
-        c = summary_ms(run["client_us"]) if run.get("client_us") else None
-        lines.append(f"| {lane} | {s['n']} | {fmt(s['p50'])} | {fmt(s['p99'])} | {fmt(s['max'])} | "
-                     f"{fmt(c['p50']) if c else '?'} |")
+        f = firing_summary(run["fire"]) if run.get("fire") else None
+        a = summary_ms(run["arm_us"])
+        c = summary_ms(run["client_us"])
+        fire = (f"{f['n']} | {fmt(f['p50'])} | {fmt(f['p90'])} | {fmt(f['p99'])} | {fmt(f['max'])} | {f['early']} | "
+                f"{run.get('fire_left_out', 0)}") if f else "not measured | | | | | |"
+        lines.append(f"| {lane} | {fire} | {a['n']} | {fmt(a['p50'])} | {fmt(a['p99'])} | {fmt(c['p50'])} |")
     return "\n".join(lines) + "\n"
 
 
