@@ -565,7 +565,8 @@ def main():
         for label, exe in variants.items():
             print(f"timing: {label}", flush=True)
             results.setdefault("timing", {})[label] = bench_timing(
-                exe, args.tools, args.out, label, firings=10 if q else 220, f2_presses=5 if q else 60,
+                exe, args.tools, args.out, label, firings=10 if q else (400 if label == "ours" else 150),
+                f2_presses=5 if q else 60,
                 step_runs=[(0, 6), (50, 6), (280, 4)] if q else [(0, 61), (50, 61), (280, 41)],
                 peers=PEERS if label == "ours" else ())
             save()
