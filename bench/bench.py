@@ -547,9 +547,14 @@ def main():
         with open(path) as f:
             results = json.load(f)
 
+    last = [time.monotonic()]
+
     def save():
         with open(path, "w") as f:
             json.dump(results, f)
+        now = time.monotonic()
+        print(f"  ({now - last[0]:.0f} s)", flush=True)
+        last[0] = now
 
     q = args.quick
     variants = {"ours": args.ours, "variant": args.variant}

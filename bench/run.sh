@@ -47,8 +47,10 @@ tools=(cmake g++ Xvfb xdotool xwininfo xprop xdpyinfo xclip import gnuplot pytho
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "bench: '$tool' is missing (see the package list in bench/run.sh)" >&2; exit 1; }
 done
+# Found, not imported: pynput needs an X display to import, and the benchmark
+# gives it one of its own.
 for module in Xlib pynput; do
-  /usr/bin/python3 -c "import $module" 2>/dev/null ||
+  /usr/bin/python3 -c "import importlib.util, sys; sys.exit(importlib.util.find_spec('$module') is None)" ||
     { echo "bench: /usr/bin/python3 cannot import $module (see the package list in bench/run.sh)" >&2; exit 1; }
 done
 
