@@ -73,7 +73,7 @@ if wants wine; then
   for build in ours variant; do
     flag=OFF
     [ "$build" = variant ] && flag=ON
-    cmake -S . -B "build/bench-win-$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    cmake --no-warn-unused-cli -S . -B "build/bench-win-$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
       -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBENCH_COMPARISON_VARIANT=$flag >/dev/null
     cmake --build "build/bench-win-$build" -j2 --target clickreplay
   done
