@@ -260,9 +260,10 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=(
         while len(fire) < firings:
             # One firing of each peer in turn with each of the program's, so
             # that all share the machine's load of the moment.
+            # Each waits for its click at the recorder, and a script takes
+            # longer than the program's closing pause: no pause between them.
             for name in peers:
                 peer_runs[name]["fire"].append(fire_peer(prog, PEERS[name], peer_rng))
-                time.sleep(0.12)
             if peers:
                 prog.click(ADVANCE_BOX)
             fire_ms = time.time_ns() // 1_000_000 + 250 + rng.randrange(250)
@@ -288,7 +289,8 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=(
                     continue  # the advance was mistyped: the harness's fault, not a firing
             fire.append({"fire_ms": fire_ms, "late_us": late_us, "armed_before_us": fire_ms * 1000 - sent,
                          "server_ms": press[3]})
-            time.sleep(0.12)
+            if not peers:
+                time.sleep(0.12)  # the run's closing pause
 
         # 3. Step timing: gap between clicks minus (delay + 100 ms).
         steps, steps_server = {}, {}
