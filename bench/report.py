@@ -304,7 +304,9 @@ def firing_summary_of(late_us):
 
 def wine_section(wine):
     lines = ["## Windows build under Wine\n",
-             "clickreplay.exe (mingw-w64 cross-build, Release) and its tick-only variant, each under Wine on "
+             "clickreplay.exe (mingw-w64 cross-build, Release) and its tick-only variant (the same "
+             "`-DBENCH_COMPARISON_VARIANT=ON` switch of the shared logic: the run starts at the first 10 ms "
+             "tick at or after fireAt; the Windows binding's own waits are the same in both), each under Wine on "
              "the private Xvfb of the Wine tests' setup, in schedule mode. Wine's timers and waits are "
              "Linux's, so this is a proxy for Windows, not Windows itself. The clicks are caught by the "
              "Wine tests' recorder (Wine hands synthetic clicks only to Wine windows), which notes the "
