@@ -536,9 +536,11 @@ def main():
     ap.add_argument("--wine-ours", help="clickreplay.exe, for the part 'wine'")
     ap.add_argument("--wine-variant", help="its tick-only variant")
     ap.add_argument("--wine-recorder", help="the Wine tests' recorder, built as an .exe")
+    ap.add_argument("--wine-click", help="bench/wine_click.c, built as an .exe")
     ap.add_argument("--wl-tool", help="the Wayland tests' client, for the part 'wayland'")
     args = ap.parse_args()
-    for name in ("ours", "variant", "tools", "out", "wine_ours", "wine_variant", "wine_recorder", "wl_tool"):
+    for name in ("ours", "variant", "tools", "out", "wine_ours", "wine_variant", "wine_recorder", "wine_click",
+                 "wl_tool"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
     only = set(args.only.split(","))
@@ -599,7 +601,11 @@ def main():
                             for n in range(1 if q else 3)]
         save()
     if "wine" in only:
-        from wine_lane import bench_wine
+        from wine_lane import bench_wine, bench_wine_floor
+        print("wine: the click path's own cost", flush=True)
+        results["wine_floor"] = bench_wine_floor(args.wine_click, args.wine_recorder,
+                                                 os.path.join(args.out, "raw", "wine-floor"), 20 if q else 200)
+        save()
         for label, exe in (("ours", args.wine_ours), ("variant", args.wine_variant)):
             print(f"wine: {label}", flush=True)
             results.setdefault("wine", {})[label] = bench_wine(

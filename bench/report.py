@@ -302,7 +302,7 @@ def firing_summary_of(late_us):
     return {**summary_ms(late_us), "early": sum(1 for v in late_us if v < 0)}
 
 
-def wine_section(wine):
+def wine_section(wine, floor=None):
     lines = ["## Windows build under Wine\n",
              "clickreplay.exe (mingw-w64 cross-build, Release) and its tick-only variant (the same "
              "`-DBENCH_COMPARISON_VARIANT=ON` switch of the shared logic: the run starts at the first 10 ms "
@@ -339,6 +339,15 @@ def wine_section(wine):
         lines.append(f"\n{NAMES[label]}: of the lateness, up to the moment Wine stamped the input (its tick "
                      f"count, 1 ms steps, aligned by the quickest delivery): p50 {fmt(made['p50'])}, "
                      f"p99 {fmt(made['p99'])} ms; the rest is Wine handing the click to the recorder.")
+    if floor and floor.get("late_us"):
+        f = firing_summary_of(floor["late_us"])
+        lines.append(f"\nWine's own floor for the program's click path: `bench/wine_click.c` (a console program) "
+                     "waited for moments 20–40 ms ahead the program's way (waitable timer to 1 ms before, "
+                     "time-critical thread, scheduler resolution 1 ms, then the system time read until it was "
+                     "there) and clicked with SetCursorPos and one SendInput of press and release, into the "
+                     f"same recorder: {f['n']} clicks, p50 {fmt(f['p50'])}, p90 {fmt(f['p90'])}, "
+                     f"p99 {fmt(f['p99'])}, max {fmt(f['max'])} ms, {f['early']} early. What ours adds beyond "
+                     "that is the program's own.")
     if len(fs) == 2:
         lines.append(f"\nRatio ours / variant: firing p50 {ratio(fs[OURS]['p50'], fs[VARIANT]['p50'])}, "
                      f"p99 {ratio(fs[OURS]['p99'], fs[VARIANT]['p99'])}; F2 p50 "
@@ -632,7 +641,7 @@ def report(results, made, command, notes):
         if results.get("premove"):
             w(premove_table(results["premove"]))
     if results.get("wine"):
-        text, _ = wine_section(results["wine"])
+        text, _ = wine_section(results["wine"], results.get("wine_floor"))
         w(text)
     if results.get("wayland"):
         w(wayland_section(results["wayland"]))

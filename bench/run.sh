@@ -79,9 +79,10 @@ if wants wine; then
   done
   x86_64-w64-mingw32-gcc -O2 -mwindows -o build/bench-win-ours/bench_recorder.exe \
     tests/wine_e2e/recorder.c -lshell32 -luser32 -lgdi32
+  x86_64-w64-mingw32-gcc -O2 -o build/bench-win-ours/wine_click.exe bench/wine_click.c -lwinmm
   extra+=(--wine-ours build/bench-win-ours/platform/win32/clickreplay.exe
           --wine-variant build/bench-win-variant/platform/win32/clickreplay.exe
-          --wine-recorder build/bench-win-ours/bench_recorder.exe)
+          --wine-recorder build/bench-win-ours/bench_recorder.exe --wine-click build/bench-win-ours/wine_click.exe)
 fi
 if wants wayland; then
   cmake --build "$ours" -j2 --target bench_wl_tool

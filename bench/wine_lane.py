@@ -98,3 +98,35 @@ def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses):
         return {"f2_us": f2, "fire": fire, "fire_skipped": skipped, "loadavg": os.getloadavg()}
     finally:
         s.stop()
+
+
+def bench_wine_floor(click_exe, recorder_exe, folder, clicks):
+    """Wine's own cost of the program's click path: bench/wine_click fires
+    SetCursorPos + SendInput at moments it waits for the program's way, into
+    the same recorder."""
+    import subprocess
+    root = os.path.abspath(os.path.join(HERE, ".."))
+    os.environ.update(WINE_ENV_SCRIPT=os.path.join(root, "scripts", "wine-env.sh"),
+                      WINE_ENV_DIR=os.path.join(root, "build", "bench-wine"),
+                      CLICKREPLAY_EXE=os.path.abspath(click_exe), E2E_RECORDER=os.path.abspath(recorder_exe))
+    import winesession
+
+    os.makedirs(folder, exist_ok=True)
+    s = winesession.WineSession(folder)
+    try:
+        log = s.start_recorder("recorder", RECORDER_GEOMETRY)
+        done = subprocess.run(["wine", os.path.abspath(click_exe), str(TARGET[0]), str(TARGET[1]), str(clicks)],
+                              env=s.env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=60 + clicks)
+        sent = [int(line.split()[1]) for line in done.stdout.splitlines() if line.startswith("sent ")]
+        if done.returncode != 0 or len(sent) != clicks:
+            raise RuntimeError(f"wine_click failed ({done.returncode}): {done.stdout.strip()[-300:]}")
+        downs = _wait_downs(log, clicks, winesession.wait_until)
+        late = []
+        for moment, down in zip(sent, downs):
+            if down[:2] != TARGET:
+                raise RuntimeError(f"wine_click's click landed at {down[:2]}")
+            late.append(down[2] - moment)
+        return {"late_us": late, "loadavg": os.getloadavg()}
+    finally:
+        s.stop()
