@@ -1,11 +1,17 @@
-"""The benchmarks of the Linux program, run under private X servers.
+"""The benchmarks of the Linux program, run under private X servers, and of
+the Windows build under Wine (wine_lane.py) and the Linux program on a
+headless sway (wayland_lane.py).
 
     python3 bench/bench.py --ours EXE --variant EXE --tools DIR --out DIR [--soak-seconds 600] [--quick]
+        [--only PARTS] [--wine-ours EXE --wine-variant EXE --wine-recorder EXE --wine-click EXE]
+        [--wl-tool EXE]
 
 EXE are the two builds of clickreplay (ours, and the comparison variant: tick-only
 firing, spinning waits); DIR holds bench_recorder, xdrive and list_scale. Raw
-logs go under OUT/raw, the figures into OUT/results.json; report.py turns
-that into docs/performance.md and the plots.
+logs go under OUT/raw, the figures into OUT/results.json (parts run again
+replace their own entries, others are kept); report.py turns that into
+docs/performance.md and the plots. bench/run.sh builds everything and passes
+the paths.
 
 Every wall-clock figure compares CLOCK_REALTIME readings taken on this
 machine: the moment the program should fire (computed from the picker's value
