@@ -435,6 +435,9 @@ def report(results, made, command, notes):
                           ahead and fs[OURS]["n"] >= 400,
                           f"{fs[OURS]['n']} firings; ours p50 {fmt(fs[OURS]['p50'])}, p99 {fmt(fs[OURS]['p99'])} ms; "
                           + "; ".join(f"{name} p50 {fmt(p['p50'])}, p99 {fmt(p['p99'])}" for name, p in peers.items())))
+        else:
+            goals.append(("Firing: ours ahead of every peer at p50 and at p99, same run, ≥ 400 firings of ours",
+                          False, "no peer fired in this run"))
         phases = sorted({f["fire_ms"] % 1000 // 100 for f in timing[OURS]["fire"]})
         w(f"fireAt's millisecond within its second covered all ten 100 ms bands: "
           f"{'yes' if len(phases) == 10 else 'no (' + str(phases) + ')'}.\n")
