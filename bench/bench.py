@@ -370,9 +370,9 @@ def bench_floor(tools, wakeups, margin_rounds):
 def bench_premove(tools, out, clicks):
     """Whether moving the pointer to the point just before the moment would
     make the click at the moment arrive sooner: xdrive clicks into the
-    recorder, in turn with motion + press + release at the moment (the
-    program's way) and with press + release alone, the pointer moved there
-    5 ms before."""
+    recorder, in turn with motion, a wait for the server, press + release at
+    the moment; with press + release alone, the pointer moved there 5 ms
+    before; and with motion + press + release sent together, one wait."""
     x = session(out, "premove")
     try:
         os.environ["E2E_RECORDER"] = os.path.join(tools, "bench_recorder")
@@ -386,7 +386,7 @@ def bench_premove(tools, out, clicks):
         presses = wait_until(lambda: (lambda p: p if len(p) >= len(sent) else None)(
             [f for f in recorder.log.events("ButtonPress") if f[1] == "1"]),
             deadline=15, what=f"{len(sent)} clicks at the recorder")
-        late = {"move": [], "premoved": []}
+        late = {"move": [], "premoved": [], "batched": []}
         for (way, moment), press in zip(sent, presses):
             if (int(press[2]), int(press[3])) != point:
                 raise RuntimeError(f"xdrive's {way} click landed at {press[2:4]}")

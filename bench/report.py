@@ -278,24 +278,38 @@ def margins_table(margins):
 
 def premove_table(premove):
     late = premove["late_us"]
-    move, ahead = firing_summary_of(late["move"]), firing_summary_of(late["premoved"])
-    lines = ["Would moving the pointer to the first point just before the moment make the click at the "
-             "moment cheaper? `xdrive clicks` fired into the recorder, one way after the other at moments "
-             "20–40 ms ahead (sleep then spin, 1 ms margin): motion, press and release at the moment with "
-             "a sync after the motion (the program's way), against press and release alone with the "
-             "pointer moved there 5 ms before. The pointer was parked 200 px away before each.\n",
-             "| way | clicks | p50 ms | p90 ms | p99 ms | max ms |",
+    ways = [("motion, wait for the server, press + release", "move"),
+            ("pointer moved there 5 ms before; press + release", "premoved"),
+            ("motion + press + release together, one wait", "batched")]
+    ways = [(name, key, firing_summary_of(late[key])) for name, key in ways if late.get(key)]
+    lines = ["What makes the click at the moment cheapest? `xdrive clicks` fired into the recorder, one way "
+             "after the other at moments 20–40 ms ahead (sleep then spin, 1 ms margin), the pointer parked "
+             "200 px away before each. The program sends motion, press and release together and waits for "
+             "the server once.\n",
+             "| way, at the moment | clicks | p50 ms | p90 ms | p99 ms | max ms |",
              "|---|---|---|---|---|---|"]
-    for name, s in (("motion + press + release at the moment", move),
-                    ("pointer moved ahead; press + release at the moment", ahead)):
+    for name, _, s in ways:
         lines.append(f"| {name} | {s['n']} | {fmt(s['p50'], 3)} | {fmt(s['p90'], 3)} | {fmt(s['p99'])} | "
                      f"{fmt(s['max'])} |")
-    gain50, gain99 = move["p50"] - ahead["p50"], move["p99"] - ahead["p99"]
-    gains = gain50 >= 0.1 and gain99 >= 0
-    verdict = (f"Moving ahead would gain {fmt(gain50, 3)} ms at p50 and {fmt(gain99)} ms at p99." if gains else
-               f"Moving ahead would not gain enough to be worth it (p50 {fmt(gain50, 3)} ms, p99 {fmt(gain99)} "
-               "ms less; a gain counts from 0.1 ms at p50 with p99 no worse), so the program clicks as it does.")
-    return "\n".join(lines) + "\n\n" + verdict + "\n"
+    summaries = {key: s for _, key, s in ways}
+    verdicts = []
+    base = summaries.get("batched") or summaries.get("move")
+    ahead = summaries.get("premoved")
+    if base and ahead:
+        gain50, gain99 = base["p50"] - ahead["p50"], base["p99"] - ahead["p99"]
+        if gain50 >= 0.1 and gain99 >= 0:
+            verdicts.append(f"Moving the pointer ahead would gain {fmt(gain50, 3)} ms at p50 and {fmt(gain99)} ms "
+                            "at p99 over the program's way.")
+        else:
+            verdicts.append(f"Moving the pointer ahead would not gain enough to be worth it (p50 {fmt(gain50, 3)} "
+                            f"ms, p99 {fmt(gain99)} ms less than the program's way; a gain counts from 0.1 ms at "
+                            "p50 with p99 no worse), so the program does not move it ahead.")
+    if summaries.get("move") and summaries.get("batched"):
+        move, batched = summaries["move"], summaries["batched"]
+        verdicts.append(f"Waiting for the server once instead of after the motion too saves "
+                        f"{fmt(move['p50'] - batched['p50'], 3)} ms at p50 and {fmt(move['p99'] - batched['p99'])} "
+                        "ms at p99.")
+    return "\n".join(lines) + "\n\n" + " ".join(verdicts) + "\n"
 
 
 def firing_summary_of(late_us):

@@ -29,10 +29,12 @@
  *                        microseconds (CPU: the thread's own time the wait
  *                        took).
  *   xdrive clicks X Y N  N left clicks at (X, Y), at moments 20-40 ms ahead,
- *                        two ways in turn: "move" sends motion, press and
- *                        release at the moment (as the program clicks);
+ *                        three ways in turn: "move" sends motion, waits for
+ *                        the server, then press and release at the moment;
  *                        "premoved" moves the pointer there 5 ms before and
- *                        sends press and release alone at the moment. Before
+ *                        sends press and release alone at the moment;
+ *                        "batched" sends motion, press and release at the
+ *                        moment and waits for the server once. Before
  *                        each the pointer is parked 200 px away. Prints
  *                        "WAY MOMENT" per click (wall-clock microseconds).
  */
@@ -189,7 +191,8 @@ static int Clicks(Display *display, int x, int y, long count) {
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   unsigned seed = 5;
   for (long i = 0; i < count; ++i) {
-    const int premoved = (int)(i % 2);
+    const int way = (int)(i % 3);
+    const int premoved = way == 1, batched = way == 2;
     XTestFakeMotionEvent(display, screen, parkX, y, CurrentTime);
     XSync(display, False);
     seed = seed * 1103515245u + 12345u;
@@ -202,7 +205,7 @@ static int Clicks(Display *display, int x, int y, long count) {
     SleepThenSpin(moment, 1000);
     if (!premoved) {
       XTestFakeMotionEvent(display, screen, x, y, CurrentTime);
-      XSync(display, False);
+      if (!batched) XSync(display, False);
     }
     if (!XTestFakeButtonEvent(display, 1, True, CurrentTime) ||
         !XTestFakeButtonEvent(display, 1, False, CurrentTime)) {
@@ -210,7 +213,7 @@ static int Clicks(Display *display, int x, int y, long count) {
       return 1;
     }
     XSync(display, False);
-    printf("%s %lld\n", premoved ? "premoved" : "move", moment);
+    printf("%s %lld\n", premoved ? "premoved" : batched ? "batched" : "move", moment);
     fflush(stdout);
     /* The recorder takes each click before the next one comes. */
     SleepUntilMicroseconds(WallMicroseconds() + 30000);
