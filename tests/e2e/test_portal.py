@@ -143,14 +143,24 @@ class PortalRefusalTest(PortalTestCase):
 
 class PortalSessionEndTest(PortalTestCase):
     def test_ended_session_is_named_in_the_title_and_refuses_clicks(self):
-        env = self.start_portal()
-        self.start_program("--input=portal", env=env)
-        self.portal.send_signal(signal.SIGUSR1)
-        wait_until(lambda: self.x.title(self.win) == ENDED_TITLE, what="the title to say the session ended")
-        self.run_list("[10,10,0,]")
-        self.x.wait_window("^错误$", what="the refused-click box")
-        self.assertEqual([], self.clicks())
-        self.assert_alive()
+        ends = {
+            "closed by the desktop": lambda: self.portal.send_signal(signal.SIGUSR1),
+            "portal gone": lambda: self.portal.kill(),
+        }
+        for name, end in ends.items():
+            with self.subTest(name):
+                self.start_program("--input=portal", env=self.start_portal())
+                end()
+                wait_until(lambda: self.x.title(self.win) == ENDED_TITLE, what="the title to say the session ended")
+                self.run_list("[10,10,0,]")
+                box = self.x.wait_window("^错误$", what="the refused-click box")
+                self.assertEqual([], self.clicks())
+                self.assert_alive()
+                self.x.focus(box)
+                self.x.key("Return")
+                self.proc.kill()
+                self.proc.wait(timeout=20)
+                wait_until(lambda: not self.x.find_windows(TITLE_REGEX), what="the window to go")
 
 
 class PortalPersistTest(PortalTestCase):

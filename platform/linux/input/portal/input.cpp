@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QObject>
 #include <atomic>
 #include <cstdio>
@@ -69,6 +70,9 @@ class PortalInput final : public DesktopInput {
       streams_ = session->streams;
     }
     catcher_.closed = [this] { Ended(); };
+    // A portal that goes away takes the session with it, without a word.
+    watcher_ = std::make_unique<QDBusServiceWatcher>(kPortalService, bus_, QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, [this] { Ended(); });
     if (!bus_.connect(kPortalService, session_, kPortalSession, QStringLiteral("Closed"), &catcher_,
                       SLOT(Take(QVariantMap)))) {
       whyNot = "clickreplay could not watch its remote session on this desktop.";
@@ -129,6 +133,7 @@ class PortalInput final : public DesktopInput {
   const uint32_t version_;
   QString session_;
   ClosedCatcher catcher_;
+  std::unique_ptr<QDBusServiceWatcher> watcher_;
   std::function<void(const std::string&)> ended_;
   std::atomic<bool> closed_{false};
   // Keeps each click's three calls together and guards the streams.

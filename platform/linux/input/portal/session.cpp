@@ -61,6 +61,7 @@ bool ReadStreams(const QVariant& value, std::vector<PortalStream>& streams) {
   if (!value.canConvert<QDBusArgument>()) return false;
   const QDBusArgument argument = value.value<QDBusArgument>();
   if (argument.currentSignature() != QLatin1String("a(ua{sv})")) return false;
+  bool placeMissing = false;
   argument.beginArray();
   while (!argument.atEnd()) {
     PortalStream stream;
@@ -68,14 +69,13 @@ bool ReadStreams(const QVariant& value, std::vector<PortalStream>& streams) {
     argument.beginStructure();
     argument >> stream.node >> properties;
     argument.endStructure();
-    if (!ReadPair(properties.value(QStringLiteral("position")), stream.x, stream.y) ||
-        !ReadPair(properties.value(QStringLiteral("size")), stream.width, stream.height)) {
-      return false;
-    }
+    if (!ReadPair(properties.value(QStringLiteral("size")), stream.width, stream.height)) return false;
+    if (!ReadPair(properties.value(QStringLiteral("position")), stream.x, stream.y)) placeMissing = true;
     streams.push_back(stream);
   }
   argument.endArray();
-  return !streams.empty();
+  // A lone monitor may come without its place: it is the whole desktop.
+  return streams.size() == 1 || (!streams.empty() && !placeMissing);
 }
 
 }  // namespace
