@@ -127,7 +127,8 @@ class PortalRefusalTest(PortalTestCase):
             "refuse": "The desktop refused clickreplay the remote control it asked for (Start), so it cannot "
                       "click.",
             "keyboard": "The desktop did not grant clickreplay the pointer, so it cannot click.",
-            "no portal": "This desktop has no desktop portal (org.freedesktop.portal.Desktop) on its session bus.",
+            "no portal": "This desktop has no RemoteDesktop portal: org.freedesktop.portal.Desktop is not on its "
+                         "session bus.",
         }
         for name, args in cases.items():
             with self.subTest(name):

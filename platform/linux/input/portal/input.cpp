@@ -146,7 +146,7 @@ class PortalInput final : public DesktopInput {
 std::unique_ptr<DesktopInput> OpenPortalInput(std::string& whyNot) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    whyNot = "clickreplay cannot reach the desktop portal: there is no session bus.";
+    whyNot = "clickreplay cannot reach the RemoteDesktop portal: there is no session bus.";
     return nullptr;
   }
   QString error;
@@ -154,8 +154,8 @@ std::unique_ptr<DesktopInput> OpenPortalInput(std::string& whyNot) {
   if (!version) {
     whyNot = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
                      error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
-                 ? "This desktop has no desktop portal (org.freedesktop.portal.Desktop) on its session bus."
-                 : "The desktop portal here offers no remote control (org.freedesktop.portal.RemoteDesktop).";
+                 ? "This desktop has no RemoteDesktop portal: org.freedesktop.portal.Desktop is not on its session bus."
+                 : "The desktop portal here offers no remote control (no RemoteDesktop portal).";
     return nullptr;
   }
   return std::make_unique<PortalInput>(*version);
