@@ -15,7 +15,7 @@ run_packages=(
   g++ cmake make pkg-config
   qt6-base-dev libx11-dev libxtst-dev libxcb1-dev libxcb-keysyms1-dev libpng-dev
   fonts-wqy-microhei
-  qt6-wayland libwayland-dev wayland-protocols
+  qt6-wayland libwayland-dev wayland-protocols libpipewire-0.3-dev
 )
 package_packages=(
   "${run_packages[@]}"

@@ -4,12 +4,16 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
+#include <QDBusUnixFileDescriptor>
 #include <QObject>
+#include <fcntl.h>
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 
 #include "platform/linux/input/portal/bus.h"
+#include "platform/linux/input/portal/cursor.h"
 #include "platform/linux/input/portal/restore_token.h"
 #include "platform/linux/input/portal/session.h"
 #include "platform/linux/input/portal/streams.h"
@@ -78,15 +82,17 @@ class PortalInput final : public DesktopInput {
       whyNot = "clickreplay could not watch its remote session on this desktop.";
       return false;
     }
+    if (request.cursorModes & kPortalCursorMetadata) FollowCursor(session->streams);
     return true;
   }
 
   void WhenEnded(std::function<void(const std::string&)> ended) override { ended_ = std::move(ended); }
 
-  // The pointer is not read here yet: the tracker shows nothing and captures
-  // say why in the title.
-  bool CanReadPointer() const override { return false; }
-  bool ReadPointer(int32_t&, int32_t&) override { return false; }
+  // Readable once the screen casts have reported the pointer; until then
+  // (and where they never do) captures say why in the title rather than take
+  // a made-up place.
+  bool CanReadPointer() const override { return cursor_ && cursor_->Readable(); }
+  bool ReadPointer(int32_t& x, int32_t& y) override { return cursor_ && cursor_->Read(x, y); }
 
   bool MovePointer(int32_t x, int32_t y) override {
     std::lock_guard lock(mutex_);
@@ -124,6 +130,26 @@ class PortalInput final : public DesktopInput {
     return bus_.call(call, QDBus::Block, kPortalCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
   }
 
+  // The pointer comes from the screen casts; without them the program works
+  // on, only captures cannot be had.
+  void FollowCursor(const std::vector<PortalStream>& streams) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kScreenCast,
+                                                       QStringLiteral("OpenPipeWireRemote"));
+    call.setArguments({QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap()});
+    const QDBusMessage reply = bus_.call(call, QDBus::Block, kPortalCallTimeoutMs);
+    const QDBusUnixFileDescriptor remote = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1
+                                               ? reply.arguments().front().value<QDBusUnixFileDescriptor>()
+                                               : QDBusUnixFileDescriptor();
+    std::string whyNot;
+    const int fd = remote.isValid() ? fcntl(remote.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0) {
+      whyNot = "the portal did not open the screen casts";
+    } else {
+      cursor_ = FollowPortalCursor(fd, streams, whyNot);
+    }
+    if (!cursor_) std::fprintf(stderr, "clickreplay cannot read the pointer on this desktop: %s.\n", whyNot.c_str());
+  }
+
   void Ended() {
     if (closed_.exchange(true)) return;
     if (ended_) ended_("The desktop ended clickreplay's remote session: clicks are refused");
@@ -134,6 +160,7 @@ class PortalInput final : public DesktopInput {
   QString session_;
   ClosedCatcher catcher_;
   std::unique_ptr<QDBusServiceWatcher> watcher_;
+  std::unique_ptr<PortalCursor> cursor_;
   std::function<void(const std::string&)> ended_;
   std::atomic<bool> closed_{false};
   // Keeps each click's three calls together and guards the streams.

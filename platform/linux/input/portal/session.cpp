@@ -11,7 +11,6 @@
 namespace {
 
 constexpr uint32_t kMonitorSource = 1;
-constexpr uint32_t kCursorMetadata = 4;
 // Persist until the user revokes it.
 constexpr uint32_t kPersistUntilRevoked = 2;
 // The user may take their time over the dialog; a start nobody answers still
@@ -112,7 +111,7 @@ std::optional<PortalSession> StartPortalSession(QDBusConnection& bus, const Port
   }
 
   QVariantMap sources{{QStringLiteral("types"), kMonitorSource}, {QStringLiteral("multiple"), true}};
-  if (request.cursorModes & kCursorMetadata) sources.insert(QStringLiteral("cursor_mode"), kCursorMetadata);
+  if (request.cursorModes & kPortalCursorMetadata) sources.insert(QStringLiteral("cursor_mode"), kPortalCursorMetadata);
   if (!Ask(bus, kScreenCast, QStringLiteral("SelectSources"), {handle}, sources, kPortalCallTimeoutMs, results,
            whyNot)) {
     return abandon();
