@@ -50,6 +50,15 @@ int SendActionAndEnd(Action action, char* program) {
   return code;
 }
 
+// Says why in one sentence and ends with 1. Without static destructors: the
+// D-Bus library's thread may still be busy with the portal's bus, and its
+// teardown would add complaints of its own to the sentence.
+[[noreturn]] int EndForWantOfInput(const std::string& whyNot) {
+  std::fprintf(stderr, "%s\n", whyNot.c_str());
+  std::fflush(nullptr);
+  _exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,14 +88,13 @@ int main(int argc, char** argv) {
   XInitThreads();
   std::string whyNot, notice;
   std::unique_ptr<DesktopInput> input = OpenDesktopInput(InputKindNamed(commandLine.input), whyNot, notice);
-  if (!input) {
-    std::fprintf(stderr, "%s\n", whyNot.c_str());
-    return 1;
-  }
+  if (!input) return EndForWantOfInput(whyNot);
   if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
   // The window goes where the input goes: an X11 input clicks on the X
-  // server, so the window lives there too (XWayland included).
-  const bool wayland = std::string_view(input->Name()) != "x11";
+  // server, so the window lives there too (XWayland included). The portal
+  // serves whichever display the session has.
+  const std::string_view kind = input->Name();
+  const bool wayland = kind == "wlroots" || (kind == "portal" && SessionIsWayland());
 
   FixQtEnvironment(wayland);
   // The application id of the desktop entry and the metainfo: Qt makes it the
@@ -107,6 +115,9 @@ int main(int argc, char** argv) {
   font.setFamilies({font.family(), QStringLiteral("WenQuanYi Micro Hei")});
   font.setPixelSize(12);
   QApplication::setFont(font);
+  // The portal's approval is answered through the event loop, and no window
+  // shows before it is given.
+  if (!input->FinishOpening(whyNot)) return EndForWantOfInput(whyNot);
 
   UseWindowLayout({commandLine.schedule, commandLine.time_server.has_value()});
   auto* desktop = new X11Desktop(std::move(input));  // never destroyed: detached workers may still use it
