@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   if (!input->FinishOpening(whyNot)) return EndForWantOfInput(whyNot);
 
   UseWindowLayout({commandLine.schedule, commandLine.time_server.has_value()});
-  auto* desktop = new X11Desktop(std::move(input));  // never destroyed: detached workers may still use it
+  auto* desktop = new LinuxDesktop(std::move(input));  // never destroyed: detached workers may still use it
   // Like the desktop, the clock watch lives as long as the process: its
   // worker never ends.
   ClockWatch* watch = nullptr;

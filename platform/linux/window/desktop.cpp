@@ -81,7 +81,7 @@ std::condition_variable handOverDone;
 
 }  // namespace
 
-X11Desktop::X11Desktop(std::unique_ptr<DesktopInput> input) : input_(std::move(input)) {
+LinuxDesktop::LinuxDesktop(std::unique_ptr<DesktopInput> input) : input_(std::move(input)) {
   if (input_->HotkeyFd() >= 0) {
     hotkeyNotifier_ = std::make_unique<QSocketNotifier>(input_->HotkeyFd(), QSocketNotifier::Read);
     QObject::connect(hotkeyNotifier_.get(), &QSocketNotifier::activated, [this] { ReadHotkeys(); });
@@ -98,12 +98,12 @@ X11Desktop::X11Desktop(std::unique_ptr<DesktopInput> input) : input_(std::move(i
   }
 }
 
-X11Desktop::~X11Desktop() {
+LinuxDesktop::~LinuxDesktop() {
   hotkeyNotifier_.reset();
   window_.reset();
 }
 
-bool X11Desktop::OnUiThread() const { return QThread::currentThread() == qApp->thread(); }
+bool LinuxDesktop::OnUiThread() const { return QThread::currentThread() == qApp->thread(); }
 
 // Qt's blocking connection would do this too, but it waits on Qt's own
 // primitives, which ThreadSanitizer cannot see into (Qt is not built with
@@ -114,7 +114,7 @@ bool X11Desktop::OnUiThread() const { return QThread::currentThread() == qApp->t
 // that Qt throws away unrun (only when the application itself goes) leaves
 // its caller waiting; the process is ending then.
 template <typename F>
-auto X11Desktop::OnUi(F&& f) -> decltype(f()) {
+auto LinuxDesktop::OnUi(F&& f) -> decltype(f()) {
   using Result = decltype(f());
   if (OnUiThread()) return f();
   std::conditional_t<std::is_void_v<Result>, bool, Result> result{};
@@ -156,7 +156,7 @@ auto X11Desktop::OnUi(F&& f) -> decltype(f()) {
 
 // --- Window host
 
-void X11Desktop::CreateMainWindow() {
+void LinuxDesktop::CreateMainWindow() {
   window_ = std::make_unique<MainWindow>(
       [this](Control c, ControlEvent e, int32_t a, int32_t b) {
         // A drag of the crosshair could only add a made-up point where the
@@ -198,7 +198,7 @@ void X11Desktop::CreateMainWindow() {
   placing_ = true;
 }
 
-void X11Desktop::FitFrame() {
+void LinuxDesktop::FitFrame() {
   Display* display = QtDisplay();
   if (!display || !window_) return;
   auto frame = ReadFrameExtents(display, static_cast<unsigned long>(window_->winId()));
@@ -224,7 +224,7 @@ void X11Desktop::FitFrame() {
 // from then on, where the window goes is the user's business. Qt's own move
 // is no use here: it places the client before Qt knows the frame and the
 // frame after, and Qt learns the frame at a moment of its own.
-void X11Desktop::CheckPlacement() {
+void LinuxDesktop::CheckPlacement() {
   Display* display = QtDisplay();
   if (!placing_ || !mapped_ || !frameKnown_ || !display || !window_) return;
   const Window id = static_cast<unsigned long>(window_->winId());
@@ -238,11 +238,11 @@ void X11Desktop::CheckPlacement() {
   MoveFrame(display, id, frame, placedAt_);
 }
 
-void X11Desktop::ShowMainWindow() {
+void LinuxDesktop::ShowMainWindow() {
   if (window_) window_->show();
 }
 
-int X11Desktop::RunEventLoop() { return QApplication::exec(); }
+int LinuxDesktop::RunEventLoop() { return QApplication::exec(); }
 
 // --- Cursor and clicks
 
@@ -256,13 +256,13 @@ thread_local std::optional<int32_t> pairedCursorY;
 
 // Where the pointer cannot be read it stands at the origin; captures do not
 // start there, and the window title says why (see SayPointerUnreadable).
-int32_t X11Desktop::GetCursorX() {
+int32_t LinuxDesktop::GetCursorX() {
   int32_t x = 0, y = 0;
   input_->ReadPointer(x, y);
   pairedCursorY = y;
   return x;
 }
-int32_t X11Desktop::GetCursorY() {
+int32_t LinuxDesktop::GetCursorY() {
   if (const std::optional<int32_t> y = std::exchange(pairedCursorY, std::nullopt)) return *y;
   int32_t x = 0, y = 0;
   input_->ReadPointer(x, y);
@@ -270,24 +270,24 @@ int32_t X11Desktop::GetCursorY() {
 }
 // Where the pointer cannot be read, the only caller that puts it back where
 // it was read would put it at the origin.
-void X11Desktop::SetCursorPosition(int32_t x, int32_t y) {
+void LinuxDesktop::SetCursorPosition(int32_t x, int32_t y) {
   if (PointerReadable()) input_->MovePointer(x, y);
 }
 
-bool X11Desktop::PointerReadable() { return input_->CanReadPointer(); }
+bool LinuxDesktop::PointerReadable() { return input_->CanReadPointer(); }
 
-void X11Desktop::SayPointerUnreadable() {
+void LinuxDesktop::SayPointerUnreadable() {
   OnUi([&] {
     if (window_) window_->setWindowTitle(QStringLiteral("This desktop does not let clickreplay read the pointer"));
   });
 }
-bool X11Desktop::ClickAt(int32_t x, int32_t y) { return input_->ClickAt(x, y); }
+bool LinuxDesktop::ClickAt(int32_t x, int32_t y) { return input_->ClickAt(x, y); }
 
-void X11Desktop::SetStayAwake(bool awake) { inhibitor_.Set(awake); }
+void LinuxDesktop::SetStayAwake(bool awake) { inhibitor_.Set(awake); }
 
 // --- Mouse capture
 
-bool X11Desktop::ControlOfHandle(WindowHandle handle, Control& control) const {
+bool LinuxDesktop::ControlOfHandle(WindowHandle handle, Control& control) const {
   if (handle >= 1 && handle <= kControlCount) {
     control = static_cast<Control>(handle - 1);
     return true;
@@ -299,19 +299,19 @@ bool X11Desktop::ControlOfHandle(WindowHandle handle, Control& control) const {
   return false;
 }
 
-WindowHandle X11Desktop::GetWindowHandle(Control control) {
+WindowHandle LinuxDesktop::GetWindowHandle(Control control) {
   if (control != Control::窗口) return HandleOfControl(control);
   return OnUi([&]() -> WindowHandle { return window_ ? static_cast<WindowHandle>(window_->winId()) : 0; });
 }
 
-void X11Desktop::CaptureMouse(WindowHandle window) {
+void LinuxDesktop::CaptureMouse(WindowHandle window) {
   OnUi([&] {
     Control control;
     if (window_ && ControlOfHandle(window, control)) window_->SetCapture(control);
   });
 }
 
-void X11Desktop::ReleaseMouse() {
+void LinuxDesktop::ReleaseMouse() {
   OnUi([&] {
     if (window_) window_->SetCapture(Control::窗口);
   });
@@ -319,7 +319,7 @@ void X11Desktop::ReleaseMouse() {
 
 // --- Waiting and threads
 
-void X11Desktop::DelayPumpingEvents(int32_t ms) {
+void LinuxDesktop::DelayPumpingEvents(int32_t ms) {
   if (ms <= 0) return;
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
@@ -338,9 +338,9 @@ void X11Desktop::DelayPumpingEvents(int32_t ms) {
   }
 }
 
-void X11Desktop::SleepMs(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 0))); }
+void LinuxDesktop::SleepMs(int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 0))); }
 
-void X11Desktop::SleepUntilLocalTime(const SystemTime& moment) {
+void LinuxDesktop::SleepUntilLocalTime(const SystemTime& moment) {
   tm local{};
   local.tm_year = moment.year - 1900;
   local.tm_mon = moment.month - 1;
@@ -368,17 +368,17 @@ void X11Desktop::SleepUntilLocalTime(const SystemTime& moment) {
 }
 
 // The clock read between turns is the pause; nothing else is needed.
-void X11Desktop::SpinTurn() {}
+void LinuxDesktop::SpinTurn() {}
 
-bool X11Desktop::RaiseThreadPriority() { return RaiseCallingThreadPriority(); }
+bool LinuxDesktop::RaiseThreadPriority() { return RaiseCallingThreadPriority(); }
 
-void X11Desktop::RestoreThreadPriority() { RestoreCallingThreadPriority(); }
+void LinuxDesktop::RestoreThreadPriority() { RestoreCallingThreadPriority(); }
 
 // The desktop input's connection is shared by every thread and open from the
 // start: a new thread clicks at once.
-void X11Desktop::PrepareThreadForClicks() {}
+void LinuxDesktop::PrepareThreadForClicks() {}
 
-void X11Desktop::StartWorkerThread(WorkerRoutine routine) {
+void LinuxDesktop::StartWorkerThread(WorkerRoutine routine) {
   try {
     std::thread(std::move(routine)).detach();
   } catch (const std::system_error&) {
@@ -388,7 +388,7 @@ void X11Desktop::StartWorkerThread(WorkerRoutine routine) {
 
 // --- Hotkeys
 
-int32_t X11Desktop::RegisterHotkey(WindowHandle, WindowHandle label, int32_t modifiers, int32_t keyCode) {
+int32_t LinuxDesktop::RegisterHotkey(WindowHandle, WindowHandle label, int32_t modifiers, int32_t keyCode) {
   return OnUi([&] {
     hotkeyTarget_ = label;
     const int32_t id = kFirstHotkeyId + ++registrations_;
@@ -407,7 +407,7 @@ int32_t X11Desktop::RegisterHotkey(WindowHandle, WindowHandle label, int32_t mod
   });
 }
 
-void X11Desktop::ReadHotkeys() {
+void LinuxDesktop::ReadHotkeys() {
   for (int32_t id : input_->ReadHotkeyPresses()) {
     Control target;
     if (id > kFirstHotkeyId && id <= kFirstHotkeyId + registrations_ && ControlOfHandle(hotkeyTarget_, target)) {
@@ -418,7 +418,7 @@ void X11Desktop::ReadHotkeys() {
 
 // The run and disarm commands stand for their buttons, capture and arm for
 // their keys: a press of the key is delivered as it would be from the desktop.
-void X11Desktop::TakeAction(Action action) {
+void LinuxDesktop::TakeAction(Action action) {
   switch (action) {
     case Action::Run:
       DispatchControlEvent(*this, Control::按钮2, ControlEvent::Click);
@@ -445,26 +445,26 @@ void X11Desktop::TakeAction(Action action) {
 
 // --- Controls
 
-void X11Desktop::SetPickerFormat(Control picker, const Text& format) {
+void LinuxDesktop::SetPickerFormat(Control picker, const Text& format) {
   const QString qtFormat = QtPickerFormat(FromGbk(format));
   OnUi([&] {
     if (window_) window_->SetPickerFormat(picker, qtFormat);
   });
 }
 
-void X11Desktop::AppendEditText(Control edit, const Text& text) {
+void LinuxDesktop::AppendEditText(Control edit, const Text& text) {
   const QString unicode = FromGbk(text);
   OnUi([&] {
     if (window_) window_->AppendEditText(edit, unicode);
   });
 }
 
-Text X11Desktop::GetControlText(Control control) {
+Text LinuxDesktop::GetControlText(Control control) {
   const QString unicode = OnUi([&] { return window_ ? window_->ControlText(control) : QString(); });
   return ToGbk(unicode);
 }
 
-void X11Desktop::SetControlText(Control control, const Text& text) {
+void LinuxDesktop::SetControlText(Control control, const Text& text) {
   const bool label = IsLabel(control);
   if (label) {
     std::lock_guard lock(labelTextsMutex_);
@@ -483,32 +483,32 @@ void X11Desktop::SetControlText(Control control, const Text& text) {
   });
 }
 
-void X11Desktop::SetControlVisible(Control control, bool visible) {
+void LinuxDesktop::SetControlVisible(Control control, bool visible) {
   OnUi([&] {
     if (window_) window_->SetControlVisible(control, visible);
   });
 }
 
-void X11Desktop::SetTimerPeriod(Control timer, int32_t ms) {
+void LinuxDesktop::SetTimerPeriod(Control timer, int32_t ms) {
   OnUi([&] {
     if (window_) window_->SetTimerPeriod(timer, ms);
   });
 }
 
-void X11Desktop::SetPictureImage(Control pictureBox, std::span<const uint8_t> png) {
+void LinuxDesktop::SetPictureImage(Control pictureBox, std::span<const uint8_t> png) {
   const QImage image = DecodePicture(png);
   OnUi([&] {
     if (window_) window_->SetPicture(pictureBox, image);
   });
 }
 
-DateTimeValue X11Desktop::GetPickerValue(Control picker) {
+DateTimeValue LinuxDesktop::GetPickerValue(Control picker) {
   return OnUi([&] { return window_ ? window_->PickerValue(picker) : 0.0; });
 }
 
 // --- Local clock and date formatting
 
-SystemTime X11Desktop::GetLocalTime() {
+SystemTime LinuxDesktop::GetLocalTime() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
@@ -526,14 +526,14 @@ SystemTime X11Desktop::GetLocalTime() {
   return t;
 }
 
-Text X11Desktop::DateTimeToLocaleText(DateTimeValue value, const Text& datePicture, const Text& timePicture,
+Text LinuxDesktop::DateTimeToLocaleText(DateTimeValue value, const Text& datePicture, const Text& timePicture,
                                       bool force24Hour, uint32_t locale) {
   return ::DateTimeToLocaleText(value, datePicture, timePicture, force24Hour, locale);
 }
 
 // --- Fatal errors and the end of the process
 
-void X11Desktop::ShowRuntimeErrorBox(const Text& message) {
+void LinuxDesktop::ShowRuntimeErrorBox(const Text& message) {
   const QString text = FromCrLf(FromGbk(message));
   auto closed = std::make_shared<std::promise<void>>();
   auto once = std::make_shared<std::atomic<bool>>(false);
@@ -570,7 +570,7 @@ void X11Desktop::ShowRuntimeErrorBox(const Text& message) {
   done.wait();
 }
 
-void X11Desktop::EndProcess(int exitCode) {
+void LinuxDesktop::EndProcess(int exitCode) {
   // Ending from the user-interface thread keeps Qt from complaining about
   // timers of a thread that is torn down under it; _exit runs no destructor a
   // worker could still be using.

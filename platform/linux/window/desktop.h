@@ -1,9 +1,11 @@
-// The desktop services and the window host on X11 with Qt widgets.
+// The desktop services and the window host of the Linux program: Qt widgets,
+// on X11 or Wayland.
 //
 // Controls live on the user-interface thread (the one that made the
 // QApplication); an operation called from another thread is carried there and
-// the caller waits. The pointer and the synthetic clicks use a connection of
-// their own, the global hotkeys another one.
+// the caller waits. The pointer, the synthetic clicks and the global hotkeys
+// go through the desktop input (X11, the wlroots virtual pointer or the
+// RemoteDesktop portal).
 #pragma once
 
 #include <QSocketNotifier>
@@ -18,13 +20,13 @@
 #include "platform/linux/window/sleep_inhibitor.h"
 #include "platform/linux/window/window.h"
 
-class X11Desktop final : public DesktopServices, public WindowHost {
+class LinuxDesktop final : public DesktopServices, public WindowHost {
  public:
   // Needs a QApplication on the calling thread, which becomes the
   // user-interface thread, and XInitThreads() before any X call. The pointer,
   // the clicks and the global hotkeys go through input.
-  explicit X11Desktop(std::unique_ptr<DesktopInput> input);
-  ~X11Desktop() override;
+  explicit LinuxDesktop(std::unique_ptr<DesktopInput> input);
+  ~LinuxDesktop() override;
 
   // WindowHost
   DesktopServices& Desktop() override { return *this; }
