@@ -85,8 +85,10 @@ int main(int argc, char** argv) {
   }
   if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
   // The window goes where the input goes: an X11 input clicks on the X
-  // server, so the window lives there too (XWayland included).
-  const bool wayland = std::string_view(input->Name()) != "x11";
+  // server, so the window lives there too (XWayland included). The portal
+  // serves whichever display the session has.
+  const std::string_view kind = input->Name();
+  const bool wayland = kind == "wlroots" || (kind == "portal" && SessionIsWayland());
 
   FixQtEnvironment(wayland);
   // The application id of the desktop entry and the metainfo: Qt makes it the
@@ -107,6 +109,12 @@ int main(int argc, char** argv) {
   font.setFamilies({font.family(), QStringLiteral("WenQuanYi Micro Hei")});
   font.setPixelSize(12);
   QApplication::setFont(font);
+  // The portal's approval is answered through the event loop, and no window
+  // shows before it is given.
+  if (!input->FinishOpening(whyNot)) {
+    std::fprintf(stderr, "%s\n", whyNot.c_str());
+    return 1;
+  }
 
   UseWindowLayout({commandLine.schedule, commandLine.time_server.has_value()});
   auto* desktop = new X11Desktop(std::move(input));  // never destroyed: detached workers may still use it

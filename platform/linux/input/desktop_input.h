@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 class DesktopInput {
@@ -19,6 +21,22 @@ class DesktopInput {
 
   // Short name for messages ("x11", "wlroots", "portal").
   virtual const char* Name() const = 0;
+
+  // Finishes opening where that needs the application's event loop (the
+  // portal waits for the user's approval): called once on the user-interface
+  // thread, after the application exists and before the window. False with
+  // one sentence in whyNot when the input cannot be had after all. Backends
+  // that are complete when opened keep this default.
+  virtual bool FinishOpening(std::string& whyNot) {
+    (void)whyNot;
+    return true;
+  }
+  // Where the desktop can take the input away for good (the portal's
+  // session ends), ended is called once, on the user-interface thread, with a
+  // sentence for the window title; every click is refused from then on.
+  // Backends whose input lasts as long as the display keep this default and
+  // never call it.
+  virtual void WhenEnded(std::function<void(const std::string& why)> ended) { (void)ended; }
 
   // Whether this desktop lets the program read the pointer at all.
   virtual bool CanReadPointer() const = 0;

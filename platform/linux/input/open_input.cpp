@@ -27,6 +27,8 @@ std::unique_ptr<DesktopInput> OpenDesktopInput(std::optional<InputKind> forced, 
   // A display that cannot be reached at all is the reason, not the portal.
   if (forced == InputKind::Wlroots || !displayReached) return nullptr;
   if (auto input = OpenPortalInput(whyNot)) return input;
+  whyNot = "clickreplay cannot click on this Wayland desktop: it offers neither a wlroots virtual pointer "
+           "(zwlr_virtual_pointer_manager_v1) nor the RemoteDesktop portal.";
   // Where the desktop also runs XWayland, the program keeps working there as
   // it always did, clicking X11 windows only, rather than not starting.
   const char* x11 = std::getenv("DISPLAY");

@@ -86,6 +86,11 @@ X11Desktop::X11Desktop(std::unique_ptr<DesktopInput> input) : input_(std::move(i
     hotkeyNotifier_ = std::make_unique<QSocketNotifier>(input_->HotkeyFd(), QSocketNotifier::Read);
     QObject::connect(hotkeyNotifier_.get(), &QSocketNotifier::activated, [this] { ReadHotkeys(); });
   }
+  // A desktop that takes the input away says so where the user looks; the
+  // input refuses every click from then on, so a run shows why it stopped.
+  input_->WhenEnded([this](const std::string& why) {
+    if (window_) window_->setWindowTitle(QString::fromStdString(why));
+  });
   actions_ = std::make_unique<ActionChannel>([this](Action action) { TakeAction(action); });
   std::string whyNot;
   if (!actions_->Listen(whyNot)) {

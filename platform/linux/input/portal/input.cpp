@@ -1,11 +1,159 @@
 #include "platform/linux/input/portal/input.h"
 
-// The RemoteDesktop session is not part of this program yet: a desktop that
-// offers only the portal is named as such, so the user knows what is missing
-// instead of watching clicks go nowhere.
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/linux/input/portal/bus.h"
+#include "platform/linux/input/portal/restore_token.h"
+#include "platform/linux/input/portal/session.h"
+#include "platform/linux/input/portal/streams.h"
+
+namespace {
+
+constexpr int32_t kLeftButton = 0x110;  // BTN_LEFT
+constexpr uint32_t kPressed = 1;
+constexpr uint32_t kReleased = 0;
+
+// Receives the session's Closed signal (a D-Bus signal needs a slot to
+// arrive at).
+class ClosedCatcher : public QObject {
+  Q_OBJECT
+ public:
+  std::function<void()> closed;
+
+ public Q_SLOTS:
+  void Take(const QVariantMap&) {
+    if (closed) closed();
+  }
+};
+
+class PortalInput final : public DesktopInput {
+ public:
+  explicit PortalInput(uint32_t version) : bus_(QDBusConnection::sessionBus()), version_(version) {}
+
+  // No Close at the end: the portal ends a session when its owner leaves the
+  // bus, however the program ends.
+
+  const char* Name() const override { return "portal"; }
+
+  bool FinishOpening(std::string& whyNot) override {
+    PortalSessionRequest request;
+    request.version = version_;
+    QString ignored;
+    request.cursorModes = PortalProperty(bus_, kScreenCast, QStringLiteral("AvailableCursorModes"), ignored).value_or(0);
+    const std::string tokenPath = version_ >= 2 ? RestoreTokenPath() : std::string();
+    if (version_ >= 2) request.restoreToken = QString::fromStdString(LoadRestoreToken(tokenPath));
+
+    const std::optional<PortalSession> session = StartPortalSession(bus_, request, whyNot);
+    if (!session) return false;
+    session_ = session->handle;
+    if (!(session->devices & kPortalPointer)) {
+      whyNot = "The desktop did not grant clickreplay the pointer, so it cannot click.";
+      return false;
+    }
+    if (!session->restoreToken.isEmpty() && session->restoreToken != request.restoreToken) {
+      std::string failure;
+      // Only the next start's approval depends on it: this one goes on.
+      if (!SaveRestoreToken(tokenPath, session->restoreToken.toStdString(), failure)) {
+        std::fprintf(stderr, "clickreplay cannot keep the desktop's approval for the next start: %s.\n",
+                     failure.c_str());
+      }
+    }
+    {
+      std::lock_guard lock(mutex_);
+      streams_ = session->streams;
+    }
+    catcher_.closed = [this] { Ended(); };
+    if (!bus_.connect(kPortalService, session_, kPortalSession, QStringLiteral("Closed"), &catcher_,
+                      SLOT(Take(QVariantMap)))) {
+      whyNot = "clickreplay could not watch its remote session on this desktop.";
+      return false;
+    }
+    return true;
+  }
+
+  void WhenEnded(std::function<void(const std::string&)> ended) override { ended_ = std::move(ended); }
+
+  // The pointer is not read here yet: the tracker shows nothing and captures
+  // say why in the title.
+  bool CanReadPointer() const override { return false; }
+  bool ReadPointer(int32_t&, int32_t&) override { return false; }
+
+  bool MovePointer(int32_t x, int32_t y) override {
+    std::lock_guard lock(mutex_);
+    return MoveLocked(x, y);
+  }
+
+  bool ClickAt(int32_t x, int32_t y) override {
+    std::lock_guard lock(mutex_);
+    // Each call waits for its reply: a refused motion must not be followed
+    // by a press somewhere else, and a refused press never counts as a click.
+    return MoveLocked(x, y) && Notify(QStringLiteral("NotifyPointerButton"), {kLeftButton, kPressed}) &&
+           Notify(QStringLiteral("NotifyPointerButton"), {kLeftButton, kReleased});
+  }
+
+  bool HasGlobalHotkeys() const override { return false; }
+  bool GrabHotkey(unsigned long, unsigned int, int32_t) override { return false; }
+  int HotkeyFd() const override { return -1; }
+  std::vector<int32_t> ReadHotkeyPresses() override { return {}; }
+
+ private:
+  bool MoveLocked(int32_t x, int32_t y) {
+    const std::optional<StreamPoint> point = StreamPointAt(streams_, x, y);
+    return point &&
+           Notify(QStringLiteral("NotifyPointerMotionAbsolute"), {point->node, point->x, point->y});
+  }
+
+  // One call on the session, answered before it returns; false when the
+  // session has ended or the portal refused or did not answer.
+  bool Notify(const QString& method, const QVariantList& values) {
+    if (closed_) return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRemoteDesktop, method);
+    QVariantList arguments{QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap()};
+    arguments.append(values);
+    call.setArguments(arguments);
+    return bus_.call(call, QDBus::Block, kPortalCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
+  }
+
+  void Ended() {
+    if (closed_.exchange(true)) return;
+    if (ended_) ended_("The desktop ended clickreplay's remote session: clicks are refused");
+  }
+
+  QDBusConnection bus_;
+  const uint32_t version_;
+  QString session_;
+  ClosedCatcher catcher_;
+  std::function<void(const std::string&)> ended_;
+  std::atomic<bool> closed_{false};
+  // Keeps each click's three calls together and guards the streams.
+  std::mutex mutex_;
+  std::vector<PortalStream> streams_;
+};
+
+}  // namespace
+
 std::unique_ptr<DesktopInput> OpenPortalInput(std::string& whyNot) {
-  whyNot =
-      "clickreplay cannot click on this Wayland desktop: it offers no wlroots virtual pointer "
-      "(zwlr_virtual_pointer_manager_v1), and the RemoteDesktop portal is not supported yet.";
-  return nullptr;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    whyNot = "clickreplay cannot reach the desktop portal: there is no session bus.";
+    return nullptr;
+  }
+  QString error;
+  const std::optional<uint32_t> version = PortalProperty(bus, kRemoteDesktop, QStringLiteral("version"), error);
+  if (!version) {
+    whyNot = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+                     error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
+                 ? "This desktop has no desktop portal (org.freedesktop.portal.Desktop) on its session bus."
+                 : "The desktop portal here offers no remote control (org.freedesktop.portal.RemoteDesktop).";
+    return nullptr;
+  }
+  return std::make_unique<PortalInput>(*version);
 }
+
+#include "input.moc"

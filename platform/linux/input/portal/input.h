@@ -1,5 +1,6 @@
 // The desktop input through the xdg-desktop-portal RemoteDesktop session
-// (GNOME, and KDE later).
+// (GNOME, and KDE later): clicks go through the session's pointer, placed in
+// the screen cast of the monitor that holds the point.
 #pragma once
 
 #include <memory>
@@ -7,6 +8,8 @@
 
 #include "platform/linux/input/desktop_input.h"
 
-// The backend through the session bus's desktop portal, or null with the
-// reason in whyNot (one sentence) when it cannot be used.
+// Checks that the session bus has a portal with RemoteDesktop: null with the
+// reason in whyNot (one sentence) when not. This needs no application yet; the
+// session itself is made and approved in FinishOpening, which needs the
+// application's event loop.
 std::unique_ptr<DesktopInput> OpenPortalInput(std::string& whyNot);

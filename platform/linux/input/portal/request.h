@@ -1,0 +1,28 @@
+// A call of the desktop portal that answers through a Request object: the
+// call itself returns at once, and the result comes later in the request's
+// Response signal (for Start, once the user has answered the dialog).
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QString>
+#include <QVariantMap>
+#include <cstdint>
+#include <string>
+
+struct PortalResponse {
+  // Whether a Response came; when not, failure says why (the call failed,
+  // the portal went away, or it did not answer in time).
+  bool answered = false;
+  std::string failure;
+  // 0 granted, 1 cancelled by the user, 2 refused or failed otherwise.
+  uint32_t code = 2;
+  QVariantMap results;
+};
+
+// Sends call, whose options must carry handle_token = token, and waits up to
+// timeoutMs for its Response in a local event loop (the application's must
+// exist). The answer is listened for at the request's predicted path before
+// the call goes out, so it cannot slip past.
+PortalResponse CallAndAwaitResponse(QDBusConnection& bus, const QDBusMessage& call, const QString& token,
+                                    int timeoutMs);

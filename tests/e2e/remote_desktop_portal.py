@@ -1,0 +1,205 @@
+"""A stand-in for the desktop portal's remote control (RemoteDesktop and
+ScreenCast at /org/freedesktop/portal/desktop), recording what the program asks
+of it, on a session bus of the tests' own.
+
+    python3 remote_desktop_portal.py LOG ADDRESS [--answer approve|cancel|refuse|keyboard]
+        [--version N] [--stream NODE:X,Y,W,H]... [--token TOKEN]
+
+The user's answer to Start is given by --answer ("keyboard" grants the
+keyboard but not the pointer); --stream gives the monitors' screen casts (one
+of 1280x720 at the origin without any); from --version 2 Start hands out
+TOKEN-N as the restore token, N counting the starts. SIGUSR1 ends every session, as a desktop does
+when the user stops sharing it. Each event is a line of LOG:
+
+    ready
+    create_session
+    select_devices types=T persist_mode=P restore_token=R     (P, R: - when not sent)
+    select_sources types=T multiple=M cursor_mode=C
+    start
+    motion NODE X Y
+    button CODE STATE
+    close                                                     the program closed its session
+    ended                                                     the sessions were ended (SIGUSR1)
+
+It ends when the bus goes away (the tests end the bus with themselves).
+"""
+
+import argparse
+import signal
+import sys
+
+import dbus
+import dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+PATH = "/org/freedesktop/portal/desktop"
+REMOTE = "org.freedesktop.portal.RemoteDesktop"
+CAST = "org.freedesktop.portal.ScreenCast"
+PROPERTIES = "org.freedesktop.DBus.Properties"
+LOG = None
+
+
+def record(*fields):
+    with open(LOG, "a") as f:
+        f.write(" ".join(str(x) for x in fields) + "\n")
+
+
+def sender_part(sender):
+    return sender.lstrip(":").replace(".", "_")
+
+
+class Request(dbus.service.Object):
+    @dbus.service.signal("org.freedesktop.portal.Request", signature="ua{sv}")
+    def Response(self, code, results):
+        pass
+
+    @dbus.service.method("org.freedesktop.portal.Request", in_signature="", out_signature="")
+    def Close(self):
+        self.remove_from_connection()
+
+
+class Session(dbus.service.Object):
+    def __init__(self, bus, path):
+        super().__init__(bus, path)
+        self.path = path
+
+    @dbus.service.signal("org.freedesktop.portal.Session", signature="a{sv}")
+    def Closed(self, details):
+        pass
+
+    @dbus.service.method("org.freedesktop.portal.Session", in_signature="", out_signature="")
+    def Close(self):
+        record("close")
+        self.remove_from_connection()
+
+
+class Portal(dbus.service.Object):
+    def __init__(self, bus, options):
+        super().__init__(bus, PATH)
+        self.bus = bus
+        self.options = options
+        self.sessions = {}
+        self.starts = 0
+
+    def respond(self, sender, options, code, results):
+        path = f"{PATH}/request/{sender_part(sender)}/{options['handle_token']}"
+        request = Request(self.bus, path)
+
+        def answer():
+            request.Response(dbus.UInt32(code), dbus.Dictionary(results, signature="sv"))
+            request.remove_from_connection()
+            return False
+        # After the call's reply, as the real portal answers.
+        GLib.idle_add(answer)
+        return dbus.ObjectPath(path)
+
+    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
+    def Get(self, interface, name):
+        return self.GetAll(interface)[name]
+
+    @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}")
+    def GetAll(self, interface):
+        version = dbus.UInt32(self.options.version)
+        if interface == REMOTE:
+            return {"AvailableDeviceTypes": dbus.UInt32(3), "version": version}
+        if interface == CAST:
+            return {"AvailableSourceTypes": dbus.UInt32(3), "AvailableCursorModes": dbus.UInt32(7),
+                    "version": version}
+        raise dbus.exceptions.DBusException(f"no interface {interface}",
+                                            name="org.freedesktop.DBus.Error.InvalidArgs")
+
+    @dbus.service.method(REMOTE, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
+    def CreateSession(self, options, sender):
+        record("create_session")
+        path = f"{PATH}/session/{sender_part(sender)}/{options['session_handle_token']}"
+        self.sessions[path] = Session(self.bus, path)
+        return self.respond(sender, options, 0, {"session_handle": path})
+
+    @dbus.service.method(REMOTE, in_signature="oa{sv}", out_signature="o", sender_keyword="sender")
+    def SelectDevices(self, session, options, sender):
+        record("select_devices", f"types={int(options.get('types', 0))}",
+               f"persist_mode={int(options['persist_mode']) if 'persist_mode' in options else '-'}",
+               f"restore_token={options.get('restore_token', '-')}")
+        return self.respond(sender, options, 0, {})
+
+    @dbus.service.method(CAST, in_signature="oa{sv}", out_signature="o", sender_keyword="sender")
+    def SelectSources(self, session, options, sender):
+        record("select_sources", f"types={int(options.get('types', 0))}",
+               f"multiple={bool(options.get('multiple', False))}",
+               f"cursor_mode={int(options.get('cursor_mode', 0))}")
+        return self.respond(sender, options, 0, {})
+
+    @dbus.service.method(REMOTE, in_signature="osa{sv}", out_signature="o", sender_keyword="sender")
+    def Start(self, session, parent, options, sender):
+        record("start")
+        answer = self.options.answer
+        if answer in ("cancel", "refuse"):
+            return self.respond(sender, options, 1 if answer == "cancel" else 2, {})
+        streams = dbus.Array([
+            dbus.Struct((dbus.UInt32(node), dbus.Dictionary({
+                "position": dbus.Struct((dbus.Int32(x), dbus.Int32(y)), signature="ii"),
+                "size": dbus.Struct((dbus.Int32(w), dbus.Int32(h)), signature="ii"),
+            }, signature="sv")), signature="ua{sv}")
+            for node, x, y, w, h in self.options.stream], signature="(ua{sv})")
+        results = {"devices": dbus.UInt32(1 if answer == "keyboard" else 3), "streams": streams}
+        if self.options.version >= 2 and self.options.token:
+            self.starts += 1
+            results["restore_token"] = dbus.String(f"{self.options.token}-{self.starts}")
+        return self.respond(sender, options, 0, results)
+
+    @dbus.service.method(REMOTE, in_signature="oa{sv}udd", out_signature="")
+    def NotifyPointerMotionAbsolute(self, session, options, stream, x, y):
+        self.check(session)
+        record("motion", int(stream), float(x), float(y))
+
+    @dbus.service.method(REMOTE, in_signature="oa{sv}iu", out_signature="")
+    def NotifyPointerButton(self, session, options, button, state):
+        self.check(session)
+        record("button", hex(int(button)), int(state))
+
+    def check(self, session):
+        if str(session) not in self.sessions:
+            raise dbus.exceptions.DBusException("no such session",
+                                                name="org.freedesktop.DBus.Error.AccessDenied")
+
+    def close_all(self):
+        for session in self.sessions.values():
+            session.Closed(dbus.Dictionary({}, signature="sv"))
+            session.remove_from_connection()
+        self.sessions.clear()
+        record("ended")
+        return True
+
+
+def stream(text):
+    node, place = text.split(":")
+    return (int(node), *(int(v) for v in place.split(",")))
+
+
+def main():
+    global LOG
+    parser = argparse.ArgumentParser()
+    parser.add_argument("log")
+    parser.add_argument("address")
+    parser.add_argument("--answer", default="approve", choices=("approve", "cancel", "refuse", "keyboard"))
+    parser.add_argument("--version", type=int, default=1)
+    parser.add_argument("--stream", type=stream, action="append")
+    parser.add_argument("--token", default="")
+    options = parser.parse_args()
+    options.stream = options.stream or [(1, 0, 0, 1280, 720)]
+    LOG = options.log
+    DBusGMainLoop(set_as_default=True)
+    loop = GLib.MainLoop()
+    bus = dbus.bus.BusConnection(options.address)
+    bus.call_on_disconnection(lambda _: loop.quit())
+    keep = [dbus.service.BusName("org.freedesktop.portal.Desktop", bus)]
+    portal = Portal(bus, options)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, portal.close_all)
+    record("ready")
+    loop.run()
+    del keep
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,174 @@
+"""The program clicking through the desktop portal's remote control, as on
+GNOME: a stand-in portal (remote_desktop_portal.py) on a session bus of the
+test's own records every call, while the window lives in the test's X server."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from test_program import CLEAR_BUTTON, DONE_TITLE, RUN_BUTTON, TITLE_REGEX, ProgramTestCase, program_exe
+from xsession import wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Two monitors side by side, the second lower and smaller than the first.
+STREAMS = ["41:0,0,1280,720", "57:1280,100,800,600"]
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={sockets}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+ENDED_TITLE = "The desktop ended clickreplay's remote session: clicks are refused"
+
+
+class PortalTestCase(ProgramTestCase):
+    def start_portal(self, *args, with_portal=True):
+        """A private session bus with the stand-in portal on it (started
+        with args); returns the program's environment."""
+        if not shutil.which("dbus-daemon"):
+            raise RuntimeError("'dbus-daemon' is not installed; this test needs it")
+        # Socket paths must be short: a folder in /tmp, not the artifacts.
+        sockets = tempfile.mkdtemp(prefix="clickreplay-bus-")
+        self.addCleanup(shutil.rmtree, sockets, True)
+        # A bus that starts no services of its own: the machine's real portal
+        # must not answer in the stand-in's place.
+        config = os.path.join(sockets, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG.format(sockets=sockets))
+        read_fd, write_fd = os.pipe()
+        try:
+            self.x.spawn("session-bus", ["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
+                                         f"--print-address={write_fd}"], pass_fds=(write_fd,))
+        finally:
+            os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            address = pipe.readline().strip()
+        if not address:
+            raise AssertionError("the session bus did not start")
+        self.portal_log = os.path.join(self.folder, "portal.log")
+        open(self.portal_log, "w").close()
+        if with_portal:
+            self.portal = self.x.spawn("portal", [sys.executable, os.path.join(HERE, "remote_desktop_portal.py"),
+                                                  self.portal_log, address, *args])
+            wait_until(lambda: "ready" in self.portal_events(), what="the stand-in portal")
+        env = {k: v for k, v in self.x.env.items() if k != "WAYLAND_DISPLAY"}
+        runtime = os.path.join(sockets, "runtime")
+        os.mkdir(runtime, 0o700)
+        return dict(env, DBUS_SESSION_BUS_ADDRESS=address, XDG_RUNTIME_DIR=runtime,
+                    XDG_STATE_HOME=os.path.join(self.folder, "state"))
+
+    def portal_events(self):
+        with open(self.portal_log) as f:
+            return f.read().split("\n")[:-1]
+
+    def clicks(self):
+        """The motions and buttons the portal received, in order."""
+        return [e for e in self.portal_events() if e.split()[0] in ("motion", "button")]
+
+    def run_list(self, text):
+        self.type_list(text)
+        self.click_control(RUN_BUTTON)
+
+
+class PortalClickTest(PortalTestCase):
+    def test_session_is_asked_for_and_each_point_clicks_in_its_stream(self):
+        env = self.start_portal(*[a for s in STREAMS for a in ("--stream", s)])
+        self.start_program("--input=portal", env=env)
+        self.assertEqual(["ready", "create_session", "select_devices types=3 persist_mode=- restore_token=-",
+                          "select_sources types=1 multiple=True cursor_mode=4", "start"], self.portal_events())
+        titles = self.x.spy_titles(self.win, "main")
+        # Corners of both monitors, and a point of each inside.
+        points = [((950, 200), "41 950.0 200.0"), ((0, 0), "41 0.0 0.0"), ((1279, 719), "41 1279.0 719.0"),
+                  ((1280, 100), "57 0.0 0.0"), ((2079, 699), "57 799.0 599.0"), ((1500, 650), "57 220.0 550.0")]
+        self.run_list("\n".join(f"[{x},{y},0,]" for (x, y), _ in points))
+        wait_until(lambda: titles()[-1] == DONE_TITLE, what="the completion title")
+        expected = []
+        for _, motion in points:
+            expected += [f"motion {motion}", "button 0x110 1", "button 0x110 0"]
+        self.assertEqual(expected, self.clicks())
+
+    def test_point_outside_every_stream_is_refused(self):
+        env = self.start_portal(*[a for s in STREAMS for a in ("--stream", s)])
+        self.start_program("--input=portal", env=env)
+        # Above the second monitor, past its right end, left of the first.
+        for point in [(1500, 50), (2080, 300), (-1, 10)]:
+            with self.subTest(point=point):
+                self.click_control(CLEAR_BUTTON)
+                self.run_list("[%d,%d,0,]" % point)
+                box = self.x.wait_window("^错误$", what="the refused-click box")
+                self.x.focus(box)
+                self.x.key("Return")
+                wait_until(lambda: not self.x.find_windows("^错误$"), what="the box to close")
+                self.assertEqual([], self.clicks())
+                self.assert_alive()
+
+
+class PortalRefusalTest(PortalTestCase):
+    def test_no_approval_says_why_and_ends_without_a_window(self):
+        cases = {
+            "cancel": ["--answer", "cancel"],
+            "refuse": ["--answer", "refuse"],
+            "keyboard": ["--answer", "keyboard"],
+            "no portal": None,
+        }
+        sentences = {
+            "cancel": "The remote control of this desktop was cancelled, so clickreplay cannot click.",
+            "refuse": "The desktop refused clickreplay the remote control it asked for (Start), so it cannot "
+                      "click.",
+            "keyboard": "The desktop did not grant clickreplay the pointer, so it cannot click.",
+            "no portal": "This desktop has no desktop portal (org.freedesktop.portal.Desktop) on its session bus.",
+        }
+        for name, args in cases.items():
+            with self.subTest(name):
+                env = self.start_portal(*(args or []), with_portal=args is not None)
+                result = subprocess.run([program_exe(), "--input=portal"], env=env, capture_output=True,
+                                        text=True, timeout=60)
+                self.assertEqual(1, result.returncode, result.stderr)
+                self.assertEqual([sentences[name]], result.stderr.splitlines())
+                self.assertEqual([], self.x.find_windows(TITLE_REGEX))
+                if args:
+                    self.assertIn("start", self.portal_events())
+
+
+class PortalSessionEndTest(PortalTestCase):
+    def test_ended_session_is_named_in_the_title_and_refuses_clicks(self):
+        env = self.start_portal()
+        self.start_program("--input=portal", env=env)
+        self.portal.send_signal(signal.SIGUSR1)
+        wait_until(lambda: self.x.title(self.win) == ENDED_TITLE, what="the title to say the session ended")
+        self.run_list("[10,10,0,]")
+        self.x.wait_window("^错误$", what="the refused-click box")
+        self.assertEqual([], self.clicks())
+        self.assert_alive()
+
+
+class PortalPersistTest(PortalTestCase):
+    def test_approval_is_kept_and_offered_on_the_next_start(self):
+        env = self.start_portal("--version", "2", "--token", "tok")
+        kept = os.path.join(env["XDG_STATE_HOME"], "clickreplay", "portal-restore-token")
+        for start, sent in ((1, "-"), (2, "tok-1")):
+            with self.subTest(start=start):
+                self.start_program("--input=portal", env=env)
+                self.assertIn(f"select_devices types=3 persist_mode=2 restore_token={sent}", self.portal_events())
+                with open(kept) as f:
+                    self.assertEqual(f"tok-{start}\n", f.read())
+                self.assertEqual([], [f for f in os.listdir(os.path.dirname(kept)) if f != "portal-restore-token"])
+                self.x.focus(self.win)
+                self.x.key("Escape")
+                self.assertEqual(0, self.proc.wait(timeout=20))
+                wait_until(lambda: not self.x.find_windows(TITLE_REGEX), what="the window to go")
+
+
+if __name__ == "__main__":
+    unittest.main()
