@@ -8,7 +8,9 @@ input, [command, arguments...], and answers one JSON object per line:
 
   monitors                 [[x, y, width, height], ...] from mutter's layout
   keys KEYSYM...           each key pressed and released, in order
-  click X Y                a left click at that layout point
+  click X Y [KEY]          a left click at that layout point (KEY held)
+  type TEXT                the text typed, line breaks as Return
+  white_run MIN MAX        where the topmost white run of that length starts
   screenshot PREFIX        PREFIX-<connector>.ppm for each monitor
   approve / refuse         answers the desktop portal's dialog
 """
@@ -73,6 +75,21 @@ class Picture:
         last = self._aligned(needle, self.pixels.rfind)
         (fx, fy), (lx, ly) = (divmod(first // 3, self.width)[::-1], divmod(last // 3, self.width)[::-1])
         return [self.x + (fx + lx) // 2, self.y + (fy + ly) // 2]
+
+    def run(self, needle, longest):
+        row_bytes = self.width * 3
+        at = self.pixels.find(needle)
+        while at >= 0:
+            if at % 3 == 0:
+                y, start = divmod(at, row_bytes)
+                end = start
+                while end < row_bytes and self.pixels[y * row_bytes + end:y * row_bytes + end + 3] == b"\xff\xff\xff":
+                    end += 3
+                if end - start <= longest * 3 and (start == 0 or self.pixels[at - 3:at] != b"\xff\xff\xff"):
+                    return [self.x + start // 3, self.y + y]
+                at = y * row_bytes + end
+            at = self.pixels.find(needle, at + 1)
+        return None
 
     def _aligned(self, needle, find):
         at = find(needle)
@@ -140,6 +157,9 @@ class Hands:
         self.bus.signal_subscribe(MUTTER + ".ScreenCast", MUTTER + ".ScreenCast.Stream", "PipeWireStreamAdded",
                                   None, None, Gio.DBusSignalFlags.NONE, added)
         self.rd("Start")
+        # mutter drops what a new device sends first: a key nobody minds
+        # (Shift alone) takes that loss.
+        self.keys("Shift_L")
         deadline = GLib.get_monotonic_time() + 30 * 1000000
         while pending:
             GLib.MainContext.default().iteration(False)
@@ -310,6 +330,21 @@ class Hands:
                 return False
         self._until(attempt, "the dialog gone")
         self._park()
+
+    def white_run(self, shortest, longest):
+        """The left end [x, y] of the topmost white run between shortest
+        and longest pixels long on any monitor (a white box of a window, as
+        the top row of its inside), or None."""
+        run = b"\xff" * 3 * shortest
+        for picture in self._pictures().values():
+            found = picture.run(run, longest)
+            if found:
+                return found
+        return None
+
+    def type(self, text):
+        """Types the text, one key per character; a line break is Return."""
+        self.keys(*["Return" if c == "\n" else c for c in text])
 
     def serve(self):
         print(json.dumps({"answer": "ready"}), flush=True)

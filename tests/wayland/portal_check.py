@@ -1,7 +1,8 @@
 """The lane's self-check: a tiny client of the desktop portal's remote
 desktop that asks for keyboard and pointer plus every monitor, the way the
 program does, and prints the outcome of Start as one JSON line:
-{"response": CODE, "streams": [[node, x, y, width, height], ...]}.
+{"response": CODE, "streams": [[node, x, y, width, height], ...]}; then
+clicks through the session where told.
 A non-zero response is the portal's refusal (1: cancelled)."""
 
 import json
@@ -66,8 +67,18 @@ def main():
                for node, props in results.get("streams", [])] if code == 0 else []
     print(json.dumps({"response": code, "devices": results.get("devices") if code == 0 else None,
                       "streams": streams}), flush=True)
-    # Held open until told: the session lives as long as this connection.
-    sys.stdin.readline()
+    # The session lives as long as this connection: held open, clicking
+    # where told ("click NODE X Y", stream-local), until the input ends.
+    for line in sys.stdin:
+        _, node, x, y = line.split()
+        bus.call_sync(PORTAL, PATH, REMOTE, "NotifyPointerMotionAbsolute",
+                      GLib.Variant("(oa{sv}udd)", (session, {}, int(node), float(x), float(y))), None,
+                      Gio.DBusCallFlags.NONE, 20000, None)
+        for state in (1, 0):
+            bus.call_sync(PORTAL, PATH, REMOTE, "NotifyPointerButton",
+                          GLib.Variant("(oa{sv}iu)", (session, {}, 0x110, state)), None,
+                          Gio.DBusCallFlags.NONE, 20000, None)
+        print("clicked", flush=True)
 
 
 if __name__ == "__main__":

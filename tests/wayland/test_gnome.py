@@ -4,10 +4,20 @@ the way a user would."""
 
 import json
 import os
+import re
 import select
 import unittest
 
 from gnomesession import HERE, PYTHON, GnomeSession
+from swaysession import wait_until
+from test_sway import DONE_TITLE, TITLE, Recorder, program_exe, tool_exe
+
+ERROR_TITLE = "错误"
+LIST_BOX_INSIDE = (294, 174)  # the list box's white inside, in pixels
+# A window's title as the program sets it, seen in its protocol log.
+SET_TITLE = re.compile(r'(xdg_toplevel@\d+)\.set_title\("(.*)"\)$')
+DESTROYED = re.compile(r'-> (xdg_toplevel@\d+)\.destroy\(\)$')
+KEYBOARD = re.compile(r'^\[[\d.]+\] wl_keyboard@\d+\.(enter|leave|key)\((.*)\)$', re.M)
 
 
 class GnomeTestCase(unittest.TestCase):
@@ -57,6 +67,171 @@ class LaneTest(GnomeTestCase):
                     self.assertEqual(sorted(monitors), sorted(s[1:] for s in outcome["streams"]))
                 check.stdin.close()
                 check.wait(timeout=15)
+
+
+class CountedRecorder(Recorder):
+    """The recorder's presses from a given one on."""
+
+    def __init__(self, path, skipped):
+        super().__init__(path)
+        self.skipped = skipped
+
+    def presses(self):
+        return super().presses()[self.skipped:]
+
+
+class GnomeProgramTestCase(GnomeTestCase):
+    def start_program(self, approve=True):
+        """Starts the program and answers the portal's dialog; with
+        approve, returns once its window is shown."""
+        # The program's protocol traffic tells its windows' titles (a
+        # compositor without a shell tells no one).
+        self.program = self.gnome.spawn("program", [program_exe()], env=dict(self.gnome.env, WAYLAND_DEBUG="client"))
+        self.gnome.approver.ask("approve" if approve else "refuse", timeout=60)
+        if approve:
+            wait_until(lambda: self._program_ended() or TITLE in self.titles().values(), what="the program's window")
+
+    def _program_ended(self):
+        if self.program.poll() is not None:
+            raise AssertionError(f"the program ended with {self.program.returncode}")
+        return None
+
+    def titles(self):
+        """{toplevel: its last title} of the program's windows still open."""
+        titles = {}
+        with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
+            for line in f:
+                if "xdg_toplevel@" not in line:
+                    continue
+                named, gone = SET_TITLE.search(line), DESTROYED.search(line)
+                if named:
+                    titles[named.group(1)] = named.group(2)
+                elif gone:
+                    titles.pop(gone.group(1), None)
+        return titles
+
+    def list_box(self):
+        """A point inside the list box, found on the monitors' pictures."""
+        width, height = LIST_BOX_INSIDE
+        left, top = wait_until(lambda: self.gnome.approver.ask("white_run", width - 4, width + 4),
+                               what="the list box on the monitors")
+        return left + width // 2, top + height // 2
+
+    def keyboard_events(self):
+        """The program's keyboard events so far: enter, leave and key lines."""
+        with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
+            return [m.group(1, 2) for m in KEYBOARD.finditer(f.read())]
+
+    def focus_list_box(self):
+        """Clicks into the list box and waits until the program has the
+        keyboard: keys sent before that go elsewhere."""
+        self.gnome.approver.ask("click", *self.list_box())
+        wait_until(lambda: [e for e, _ in self.keyboard_events() if e in ("enter", "leave")][-1:] == ["enter"],
+                   what="the keyboard's focus on the program")
+
+    def type_list(self, lines):
+        text = "\n".join(lines)
+        self.focus_list_box()
+        before = len([e for e, args in self.keyboard_events() if e == "key" and args.endswith(", 1")])
+        self.gnome.approver.ask("type", text)
+        # Every key reached the program (none needs a modifier).
+        wait_until(lambda: len([e for e, args in self.keyboard_events() if e == "key" and args.endswith(", 1")])
+                   >= before + len(text), what=f"{len(text)} keys at the program")
+
+    def start_recorder(self):
+        """The recorder, once its surfaces cover the monitors exactly: mutter
+        shows a fullscreen surface where it was placed first and moves it a
+        moment later, so the harness clicks each monitor's middle until the
+        recorder logs that very point. Its presses() leave those out."""
+        recorder = Recorder(os.path.join(self.folder, "clicks.log"))
+        self.gnome.spawn("recorder", [tool_exe(), "record", "--log", recorder.path])
+        wait_until(lambda: ["ready"] in recorder.lines(), what="the recorder on both monitors")
+        monitors = self.gnome.monitors()
+        self.assertEqual(sorted(monitors),
+                         sorted([int(v) for v in l[1:]] for l in recorder.lines() if l[0] == "output"))
+        for x, y, w, h in monitors:
+            middle = (x + w // 2, y + h // 2)
+
+            def landed():
+                self.gnome.approver.ask("click", *middle)
+                return wait_until(lambda: recorder.presses() and recorder.presses()[-1][:2] == middle,
+                                  deadline=1, what="the click")
+            wait_until(lambda: self._retrying(landed), what=f"the recorder taking a click at {middle}")
+        return CountedRecorder(recorder.path, len(recorder.presses()))
+
+    @staticmethod
+    def _retrying(attempt):
+        try:
+            return attempt()
+        except AssertionError:
+            return None
+
+    def action(self, name):
+        return self.gnome.run([program_exe(), name])
+
+
+class ProgramTest(GnomeProgramTestCase):
+    # x, y, delay: both monitors, their corners where they meet, a gap.
+    STEPS = [(200, 150, 0), (1600, 400, 300), (1280, 0, 0), (1279, 719, 0)]
+
+    def test_run_and_arm_click_exactly_on_both_monitors(self):
+        self.start_program()
+        self.type_list([f"[{x},{y},{delay},]" for x, y, delay in self.STEPS])
+        recorder = self.start_recorder()
+
+        self.assertEqual(0, self.action("--run").returncode)
+        wait_until(lambda: DONE_TITLE in self.titles().values(), what="the completion title")
+        presses = wait_until(lambda: len(recorder.presses()) >= len(self.STEPS) and recorder.presses(),
+                             what="every click")
+        self.assertEqual([(x, y) for x, y, _ in self.STEPS], [p[:2] for p in presses])
+        # Each click is followed by its delay and a further 100 ms. (A
+        # lower bound only, less what the recorder's wakeups may shift.)
+        for (_, _, delay), before, after in zip(self.STEPS, presses, presses[1:]):
+            self.assertGreaterEqual(after[2] - before[2], (delay + 100 - 20) * 1000)
+
+        # The picker still shows the moment of the start: arming fires at once.
+        self.assertEqual(0, self.action("--arm").returncode)
+        wait_until(lambda: len(recorder.presses()) >= 2 * len(self.STEPS), what="the armed run's clicks")
+        self.assertEqual([(x, y) for x, y, _ in self.STEPS] * 2, [p[:2] for p in recorder.presses()])
+        self.assertEqual(0, self.action("--disarm").returncode)
+        self.assertIsNone(self.program.poll())
+
+    def test_a_bad_line_shows_the_error_box_and_the_program_lives_on(self):
+        self.start_program()
+        self.type_list(["[950,200,50,]", "[1000]", "[1100,500,0,]"])
+        recorder = self.start_recorder()
+        self.assertEqual(0, self.action("--run").returncode)
+        wait_until(lambda: ERROR_TITLE in self.titles().values(), what="the error box")
+        # The first line clicked, the third never (where the click lands is
+        # the run test's business).
+        wait_until(lambda: recorder.presses(), what="the first line's click")
+        self.assertEqual(1, len(recorder.presses()))
+        # Still there, and still answering its action commands.
+        self.assertIsNone(self.program.poll())
+        self.assertEqual(0, self.action("--disarm").returncode)
+
+    def test_escape_ends_the_program(self):
+        self.start_program()
+        self.focus_list_box()
+        self.gnome.approver.ask("keys", "Escape")
+        self.assertEqual(0, wait_until(lambda: self.program.poll() is not None and [self.program.returncode],
+                                       what="the program's end")[0])
+
+    def test_a_refused_portal_ends_the_program_with_the_sentence(self):
+        self.start_program(approve=False)
+        wait_until(lambda: self.program.poll() is not None, what="the program's end")
+        self.assertEqual(1, self.program.returncode)
+        with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
+            said = [line for line in f.read().splitlines() if not line.startswith("[")]
+        self.assertEqual(1, len(said), said)
+        self.assertRegex(said[0], r"^The remote control of this desktop was cancelled.*\.$")
+
+    def test_program_ends_with_the_compositor(self):
+        self.start_program()
+        # Gone at once (mutter asked to end lingers on its D-Bus clients).
+        self.gnome.mutter.kill()
+        wait_until(lambda: self.program.poll() is not None, what="the program's end")
+        self.assertGreaterEqual(self.program.returncode, 0, "killed by a signal")
 
 
 if __name__ == "__main__":
