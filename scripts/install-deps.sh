@@ -15,7 +15,7 @@ run_packages=(
   g++ cmake make pkg-config
   qt6-base-dev libx11-dev libxtst-dev libxcb1-dev libxcb-keysyms1-dev libpng-dev
   fonts-wqy-microhei
-  qt6-wayland libwayland-dev wayland-protocols
+  qt6-wayland libwayland-dev wayland-protocols libpipewire-0.3-dev
 )
 package_packages=(
   "${run_packages[@]}"
@@ -26,7 +26,7 @@ test_packages=(
   libgtest-dev googletest
   xvfb xauth xdotool x11-utils imagemagick openbox xclip python3
   wine wine64 lintian desktop-file-utils appstream
-  dbus-daemon python3-dbus python3-gi
+  dbus-daemon python3-dbus python3-gi pipewire wireplumber
   sway wl-clipboard grim mutter
   pipewire wireplumber libpipewire-0.3-dev xdg-desktop-portal xdg-desktop-portal-gnome
 )

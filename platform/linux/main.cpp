@@ -50,6 +50,15 @@ int SendActionAndEnd(Action action, char* program) {
   return code;
 }
 
+// Says why in one sentence and ends with 1. Without static destructors: the
+// D-Bus library's thread may still be busy with the portal's bus, and its
+// teardown would add complaints of its own to the sentence.
+[[noreturn]] int EndForWantOfInput(const std::string& whyNot) {
+  std::fprintf(stderr, "%s\n", whyNot.c_str());
+  std::fflush(nullptr);
+  _exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,10 +88,7 @@ int main(int argc, char** argv) {
   XInitThreads();
   std::string whyNot, notice;
   std::unique_ptr<DesktopInput> input = OpenDesktopInput(InputKindNamed(commandLine.input), whyNot, notice);
-  if (!input) {
-    std::fprintf(stderr, "%s\n", whyNot.c_str());
-    return 1;
-  }
+  if (!input) return EndForWantOfInput(whyNot);
   if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
   // The window goes where the input goes: an X11 input clicks on the X
   // server, so the window lives there too (XWayland included). The portal
@@ -111,10 +117,7 @@ int main(int argc, char** argv) {
   QApplication::setFont(font);
   // The portal's approval is answered through the event loop, and no window
   // shows before it is given.
-  if (!input->FinishOpening(whyNot)) {
-    std::fprintf(stderr, "%s\n", whyNot.c_str());
-    return 1;
-  }
+  if (!input->FinishOpening(whyNot)) return EndForWantOfInput(whyNot);
 
   UseWindowLayout({commandLine.schedule, commandLine.time_server.has_value()});
   auto* desktop = new X11Desktop(std::move(input));  // never destroyed: detached workers may still use it

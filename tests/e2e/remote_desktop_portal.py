@@ -3,12 +3,14 @@ ScreenCast at /org/freedesktop/portal/desktop), recording what the program asks
 of it, on a session bus of the tests' own.
 
     python3 remote_desktop_portal.py LOG ADDRESS [--answer approve|cancel|refuse|keyboard]
-        [--version N] [--stream NODE:X,Y,W,H]... [--token TOKEN]
+        [--version N] [--stream NODE:X,Y,W,H]... [--token TOKEN] [--pipewire SOCKET]
 
 The user's answer to Start is given by --answer ("keyboard" grants the
 keyboard but not the pointer); --stream gives the monitors' screen casts (one
 of 1280x720 at the origin without any); from --version 2 Start hands out
-TOKEN-N as the restore token, N counting the starts. SIGUSR1 ends every session, as a desktop does
+TOKEN-N as the restore token, N counting the starts. OpenPipeWireRemote hands out a new connection to
+the PipeWire socket given by --pipewire (and fails without one). SIGUSR1 ends
+every session, as a desktop does
 when the user stops sharing it. Each event is a line of LOG:
 
     ready
@@ -16,6 +18,7 @@ when the user stops sharing it. Each event is a line of LOG:
     select_devices types=T persist_mode=P restore_token=R     (P, R: - when not sent)
     select_sources types=T multiple=M cursor_mode=C
     start
+    open_pipewire_remote
     motion NODE X Y
     button CODE STATE
     close                                                     the program closed its session
@@ -26,6 +29,7 @@ It ends when the bus goes away (the tests end the bus with themselves).
 
 import argparse
 import signal
+import socket
 import sys
 
 import dbus
@@ -158,6 +162,16 @@ class Portal(dbus.service.Object):
         self.check(session)
         record("button", hex(int(button)), int(state))
 
+    @dbus.service.method(CAST, in_signature="oa{sv}", out_signature="h")
+    def OpenPipeWireRemote(self, session, options):
+        self.check(session)
+        record("open_pipewire_remote")
+        if not self.options.pipewire:
+            raise dbus.exceptions.DBusException("no PipeWire here", name="org.freedesktop.DBus.Error.NotSupported")
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as remote:
+            remote.connect(self.options.pipewire)
+            return dbus.types.UnixFd(remote.fileno())  # takes its own copy
+
     def check(self, session):
         if str(session) not in self.sessions:
             raise dbus.exceptions.DBusException("no such session",
@@ -186,6 +200,7 @@ def main():
     parser.add_argument("--version", type=int, default=1)
     parser.add_argument("--stream", type=stream, action="append")
     parser.add_argument("--token", default="")
+    parser.add_argument("--pipewire", default="")
     options = parser.parse_args()
     options.stream = options.stream or [(1, 0, 0, 1280, 720)]
     LOG = options.log

@@ -10,7 +10,8 @@ import sys
 import tempfile
 import unittest
 
-from test_program import CLEAR_BUTTON, DONE_TITLE, RUN_BUTTON, TITLE_REGEX, ProgramTestCase, program_exe
+from test_program import (CLEAR_BUTTON, DONE_TITLE, RUN_BUTTON, TITLE_REGEX, ProgramTestCase, list_lines,
+                          program_exe)
 from xsession import wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -58,15 +59,20 @@ class PortalTestCase(ProgramTestCase):
             raise AssertionError("the session bus did not start")
         self.portal_log = os.path.join(self.folder, "portal.log")
         open(self.portal_log, "w").close()
-        if with_portal:
-            self.portal = self.x.spawn("portal", [sys.executable, os.path.join(HERE, "remote_desktop_portal.py"),
-                                                  self.portal_log, address, *args])
-            wait_until(lambda: "ready" in self.portal_events(), what="the stand-in portal")
         env = {k: v for k, v in self.x.env.items() if k != "WAYLAND_DISPLAY"}
         runtime = os.path.join(sockets, "runtime")
         os.mkdir(runtime, 0o700)
-        return dict(env, DBUS_SESSION_BUS_ADDRESS=address, XDG_RUNTIME_DIR=runtime,
-                    XDG_STATE_HOME=os.path.join(self.folder, "state"))
+        env = dict(env, DBUS_SESSION_BUS_ADDRESS=address, XDG_RUNTIME_DIR=runtime,
+                   XDG_STATE_HOME=os.path.join(self.folder, "state"))
+        if with_portal:
+            self.start_portal_on(env, *args)
+        return env
+
+    def start_portal_on(self, env, *args):
+        """The stand-in portal (started with args) on the bus of env."""
+        self.portal = self.x.spawn("portal", [sys.executable, os.path.join(HERE, "remote_desktop_portal.py"),
+                                              self.portal_log, env["DBUS_SESSION_BUS_ADDRESS"], *args])
+        wait_until(lambda: "ready" in self.portal_events(), what="the stand-in portal")
 
     def portal_events(self):
         with open(self.portal_log) as f:
@@ -86,7 +92,8 @@ class PortalClickTest(PortalTestCase):
         env = self.start_portal(*[a for s in STREAMS for a in ("--stream", s)])
         self.start_program("--input=portal", env=env)
         self.assertEqual(["ready", "create_session", "select_devices types=3 persist_mode=- restore_token=-",
-                          "select_sources types=1 multiple=True cursor_mode=4", "start"], self.portal_events())
+                          "select_sources types=1 multiple=True cursor_mode=4", "start", "open_pipewire_remote"],
+                         self.portal_events())
         titles = self.x.spy_titles(self.win, "main")
         # Corners of both monitors, and a point of each inside.
         points = [((950, 200), "41 950.0 200.0"), ((0, 0), "41 0.0 0.0"), ((1279, 719), "41 1279.0 719.0"),
@@ -127,7 +134,8 @@ class PortalRefusalTest(PortalTestCase):
             "refuse": "The desktop refused clickreplay the remote control it asked for (Start), so it cannot "
                       "click.",
             "keyboard": "The desktop did not grant clickreplay the pointer, so it cannot click.",
-            "no portal": "This desktop has no desktop portal (org.freedesktop.portal.Desktop) on its session bus.",
+            "no portal": "This desktop has no RemoteDesktop portal: org.freedesktop.portal.Desktop is not on its "
+                         "session bus.",
         }
         for name, args in cases.items():
             with self.subTest(name):
@@ -143,14 +151,83 @@ class PortalRefusalTest(PortalTestCase):
 
 class PortalSessionEndTest(PortalTestCase):
     def test_ended_session_is_named_in_the_title_and_refuses_clicks(self):
-        env = self.start_portal()
+        ends = {
+            "closed by the desktop": lambda: self.portal.send_signal(signal.SIGUSR1),
+            "portal gone": lambda: self.portal.kill(),
+        }
+        for name, end in ends.items():
+            with self.subTest(name):
+                self.start_program("--input=portal", env=self.start_portal())
+                end()
+                wait_until(lambda: self.x.title(self.win) == ENDED_TITLE, what="the title to say the session ended")
+                self.run_list("[10,10,0,]")
+                box = self.x.wait_window("^错误$", what="the refused-click box")
+                self.assertEqual([], self.clicks())
+                self.assert_alive()
+                self.x.focus(box)
+                self.x.key("Return")
+                self.proc.kill()
+                self.proc.wait(timeout=20)
+                wait_until(lambda: not self.x.find_windows(TITLE_REGEX), what="the window to go")
+
+
+class PortalPointerTest(PortalTestCase):
+    """The pointer as the screen casts report it, from PipeWire sources of
+    the test's own (one per monitor) behind the stand-in portal."""
+
+    def start_pipewire(self, env):
+        for tool in ("pipewire", "wireplumber"):
+            if not shutil.which(tool):
+                raise RuntimeError(f"'{tool}' is not installed; this test needs it")
+        socket_path = os.path.join(env["XDG_RUNTIME_DIR"], "pipewire-0")
+        self.x.spawn("pipewire", ["pipewire"], env=env)
+        wait_until(lambda: os.path.exists(socket_path), what="PipeWire's socket")
+        self.x.spawn("wireplumber", ["wireplumber"], env=env)
+        return socket_path
+
+    def start_monitor(self, name, width, height, env):
+        with open(os.path.join(self.folder, name + ".out"), "ab") as out:
+            source = subprocess.Popen([os.environ["E2E_CURSOR_SOURCE"], name, str(width), str(height)], env=env,
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=out)
+        self.addCleanup(source.stdout.close)
+        self.addCleanup(source.stdin.close)
+        self.addCleanup(source.wait, 10)
+        self.addCleanup(source.kill)
+        node = source.stdout.readline().strip()
+        if not node:
+            raise AssertionError(f"{name} did not start")
+        return source, int(node)
+
+    def test_captures_take_the_place_the_streams_report(self):
+        env = self.start_portal(with_portal=False)
+        pipewire = self.start_pipewire(env)
+        first, first_node = self.start_monitor("monitor-1", 1280, 720, env)
+        second, second_node = self.start_monitor("monitor-2", 800, 600, env)
+        self.start_portal_on(env, "--pipewire", pipewire, "--stream", f"{first_node}:0,0,1280,720",
+                             "--stream", f"{second_node}:1280,100,800,600")
         self.start_program("--input=portal", env=env)
-        self.portal.send_signal(signal.SIGUSR1)
-        wait_until(lambda: self.x.title(self.win) == ENDED_TITLE, what="the title to say the session ended")
-        self.run_list("[10,10,0,]")
-        self.x.wait_window("^错误$", what="the refused-click box")
-        self.assertEqual([], self.clicks())
-        self.assert_alive()
+        # A line to begin with: an empty list cannot be copied out.
+        self.type_list("[1,1,0,]\n")
+        captures = []
+
+        def capture(expected):
+            result = subprocess.run([program_exe(), "--capture"], env=env, capture_output=True, text=True,
+                                    timeout=20)
+            self.assertEqual(0, result.returncode, result.stderr)
+            line = list_lines(self.read_list())[-2:-1]
+            captures.append(line)
+            return line == [expected]
+
+        def put(source, x, y):
+            source.stdin.write(f"{x} {y}\n".encode())
+            source.stdin.flush()
+
+        put(first, 100, 200)
+        wait_until(lambda: capture("[100,200,280,]"), what="a capture on the first monitor")
+        # Gone from the first monitor, on the second.
+        put(first, -1, -1)
+        put(second, 20, 30)
+        wait_until(lambda: capture("[1300,130,280,]"), what="a capture on the second monitor")
 
 
 class PortalPersistTest(PortalTestCase):

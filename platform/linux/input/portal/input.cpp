@@ -3,12 +3,17 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
+#include <QDBusUnixFileDescriptor>
 #include <QObject>
+#include <fcntl.h>
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 
 #include "platform/linux/input/portal/bus.h"
+#include "platform/linux/input/portal/cursor.h"
 #include "platform/linux/input/portal/restore_token.h"
 #include "platform/linux/input/portal/session.h"
 #include "platform/linux/input/portal/streams.h"
@@ -69,20 +74,25 @@ class PortalInput final : public DesktopInput {
       streams_ = session->streams;
     }
     catcher_.closed = [this] { Ended(); };
+    // A portal that goes away takes the session with it, without a word.
+    watcher_ = std::make_unique<QDBusServiceWatcher>(kPortalService, bus_, QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, [this] { Ended(); });
     if (!bus_.connect(kPortalService, session_, kPortalSession, QStringLiteral("Closed"), &catcher_,
                       SLOT(Take(QVariantMap)))) {
       whyNot = "clickreplay could not watch its remote session on this desktop.";
       return false;
     }
+    if (request.cursorModes & kPortalCursorMetadata) FollowCursor(session->streams);
     return true;
   }
 
   void WhenEnded(std::function<void(const std::string&)> ended) override { ended_ = std::move(ended); }
 
-  // The pointer is not read here yet: the tracker shows nothing and captures
-  // say why in the title.
-  bool CanReadPointer() const override { return false; }
-  bool ReadPointer(int32_t&, int32_t&) override { return false; }
+  // Readable once the screen casts have reported the pointer; until then
+  // (and where they never do) captures say why in the title rather than take
+  // a made-up place.
+  bool CanReadPointer() const override { return cursor_ && cursor_->Readable(); }
+  bool ReadPointer(int32_t& x, int32_t& y) override { return cursor_ && cursor_->Read(x, y); }
 
   bool MovePointer(int32_t x, int32_t y) override {
     std::lock_guard lock(mutex_);
@@ -120,6 +130,26 @@ class PortalInput final : public DesktopInput {
     return bus_.call(call, QDBus::Block, kPortalCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
   }
 
+  // The pointer comes from the screen casts; without them the program works
+  // on, only captures cannot be had.
+  void FollowCursor(const std::vector<PortalStream>& streams) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kScreenCast,
+                                                       QStringLiteral("OpenPipeWireRemote"));
+    call.setArguments({QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap()});
+    const QDBusMessage reply = bus_.call(call, QDBus::Block, kPortalCallTimeoutMs);
+    const QDBusUnixFileDescriptor remote = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1
+                                               ? reply.arguments().front().value<QDBusUnixFileDescriptor>()
+                                               : QDBusUnixFileDescriptor();
+    std::string whyNot;
+    const int fd = remote.isValid() ? fcntl(remote.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0) {
+      whyNot = "the portal did not open the screen casts";
+    } else {
+      cursor_ = FollowPortalCursor(fd, streams, whyNot);
+    }
+    if (!cursor_) std::fprintf(stderr, "clickreplay cannot read the pointer on this desktop: %s.\n", whyNot.c_str());
+  }
+
   void Ended() {
     if (closed_.exchange(true)) return;
     if (ended_) ended_("The desktop ended clickreplay's remote session: clicks are refused");
@@ -129,6 +159,8 @@ class PortalInput final : public DesktopInput {
   const uint32_t version_;
   QString session_;
   ClosedCatcher catcher_;
+  std::unique_ptr<QDBusServiceWatcher> watcher_;
+  std::unique_ptr<PortalCursor> cursor_;
   std::function<void(const std::string&)> ended_;
   std::atomic<bool> closed_{false};
   // Keeps each click's three calls together and guards the streams.
@@ -141,7 +173,7 @@ class PortalInput final : public DesktopInput {
 std::unique_ptr<DesktopInput> OpenPortalInput(std::string& whyNot) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    whyNot = "clickreplay cannot reach the desktop portal: there is no session bus.";
+    whyNot = "clickreplay cannot reach the RemoteDesktop portal: there is no session bus.";
     return nullptr;
   }
   QString error;
@@ -149,8 +181,8 @@ std::unique_ptr<DesktopInput> OpenPortalInput(std::string& whyNot) {
   if (!version) {
     whyNot = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
                      error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")
-                 ? "This desktop has no desktop portal (org.freedesktop.portal.Desktop) on its session bus."
-                 : "The desktop portal here offers no remote control (org.freedesktop.portal.RemoteDesktop).";
+                 ? "This desktop has no RemoteDesktop portal: org.freedesktop.portal.Desktop is not on its session bus."
+                 : "The desktop portal here offers no remote control (no RemoteDesktop portal).";
     return nullptr;
   }
   return std::make_unique<PortalInput>(*version);

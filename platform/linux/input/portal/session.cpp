@@ -11,7 +11,6 @@
 namespace {
 
 constexpr uint32_t kMonitorSource = 1;
-constexpr uint32_t kCursorMetadata = 4;
 // Persist until the user revokes it.
 constexpr uint32_t kPersistUntilRevoked = 2;
 // The user may take their time over the dialog; a start nobody answers still
@@ -61,6 +60,7 @@ bool ReadStreams(const QVariant& value, std::vector<PortalStream>& streams) {
   if (!value.canConvert<QDBusArgument>()) return false;
   const QDBusArgument argument = value.value<QDBusArgument>();
   if (argument.currentSignature() != QLatin1String("a(ua{sv})")) return false;
+  bool placeMissing = false;
   argument.beginArray();
   while (!argument.atEnd()) {
     PortalStream stream;
@@ -68,14 +68,13 @@ bool ReadStreams(const QVariant& value, std::vector<PortalStream>& streams) {
     argument.beginStructure();
     argument >> stream.node >> properties;
     argument.endStructure();
-    if (!ReadPair(properties.value(QStringLiteral("position")), stream.x, stream.y) ||
-        !ReadPair(properties.value(QStringLiteral("size")), stream.width, stream.height)) {
-      return false;
-    }
+    if (!ReadPair(properties.value(QStringLiteral("size")), stream.width, stream.height)) return false;
+    if (!ReadPair(properties.value(QStringLiteral("position")), stream.x, stream.y)) placeMissing = true;
     streams.push_back(stream);
   }
   argument.endArray();
-  return !streams.empty();
+  // A lone monitor may come without its place: it is the whole desktop.
+  return streams.size() == 1 || (!streams.empty() && !placeMissing);
 }
 
 }  // namespace
@@ -112,7 +111,7 @@ std::optional<PortalSession> StartPortalSession(QDBusConnection& bus, const Port
   }
 
   QVariantMap sources{{QStringLiteral("types"), kMonitorSource}, {QStringLiteral("multiple"), true}};
-  if (request.cursorModes & kCursorMetadata) sources.insert(QStringLiteral("cursor_mode"), kCursorMetadata);
+  if (request.cursorModes & kPortalCursorMetadata) sources.insert(QStringLiteral("cursor_mode"), kPortalCursorMetadata);
   if (!Ask(bus, kScreenCast, QStringLiteral("SelectSources"), {handle}, sources, kPortalCallTimeoutMs, results,
            whyNot)) {
     return abandon();

@@ -14,6 +14,8 @@
 // Device types of SelectDevices and Start's `devices`.
 constexpr uint32_t kPortalKeyboard = 1;
 constexpr uint32_t kPortalPointer = 2;
+// The cursor mode that reports the pointer beside each stream's pictures.
+constexpr uint32_t kPortalCursorMetadata = 4;
 
 struct PortalSessionRequest {
   // The RemoteDesktop interface's version: from 2 the session may persist.
