@@ -181,7 +181,7 @@ class SwayTest(SwayTestCase):
 
     def test_forced_input_that_cannot_work_says_what_is_missing(self):
         cases = {
-            "--input=portal": r"desktop portal",
+            "--input=portal": r"RemoteDesktop portal",
             "--input=x11": r"needs an X11 display",
         }
         for argument, reason in cases.items():
