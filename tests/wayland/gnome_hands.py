@@ -8,6 +8,7 @@ input, [command, arguments...], and answers one JSON object per line:
 
   monitors                 [[x, y, width, height], ...] from mutter's layout
   keys KEYSYM...           each key pressed and released, in order
+  move X Y                 the pointer to that layout point
   click X Y [KEY]          a left click at that layout point (KEY held)
   type TEXT                the text typed, line breaks as Return
   white_run MIN MAX        where the topmost white run of that length starts
@@ -208,6 +209,17 @@ class Hands:
                 self.key(name, True)
             for name in reversed(names):
                 self.key(name, False)
+
+    def move(self, x, y):
+        """The pointer to a layout point, no button."""
+        connector, (mx, my, _, _) = self._monitor_at(x, y)
+        self.rd("NotifyPointerMotionAbsolute", GLib.Variant("(sdd)", (self.streams[connector][0], x - mx, y - my)))
+
+    def _monitor_at(self, x, y):
+        for connector, (mx, my, mw, mh) in self._connectors():
+            if mx <= x < mx + mw and my <= y < my + mh:
+                return connector, (mx, my, mw, mh)
+        raise RuntimeError(f"({x}, {y}) is on no monitor")
 
     def click(self, x, y, held=None):
         """A left click at a layout point, with a key held if told."""

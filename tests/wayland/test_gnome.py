@@ -17,6 +17,9 @@ LIST_BOX_INSIDE = (294, 174)  # the list box's white inside, in pixels
 # A window's title as the program sets it, seen in its protocol log.
 SET_TITLE = re.compile(r'(xdg_toplevel@\d+)\.set_title\("(.*)"\)$')
 DESTROYED = re.compile(r'-> (xdg_toplevel@\d+)\.destroy\(\)$')
+# The redraw of the label showing the pointer's place, in the window's
+# buffer (inside the window's own frame).
+POSITION_LABEL_DAMAGE = "damage_buffer(231, 34, 86, 24)"
 KEYBOARD = re.compile(r'^\[[\d.]+\] wl_keyboard@\d+\.(enter|leave|key)\((.*)\)$', re.M)
 
 
@@ -169,6 +172,19 @@ class GnomeProgramTestCase(GnomeTestCase):
     def action(self, name):
         return self.gnome.run([program_exe(), name])
 
+    def position_label_updates(self):
+        """How often the program has redrawn the label that shows the
+        pointer's place (it redraws only when the text changes)."""
+        with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
+            return f.read().count(POSITION_LABEL_DAMAGE)
+
+    def move_and_wait_until_read(self, x, y):
+        """Puts the pointer at (x, y) and waits until the program has read a
+        new place: the screen cast reports it tens of ms later."""
+        before = self.position_label_updates()
+        self.gnome.approver.ask("move", x, y)
+        wait_until(lambda: self.position_label_updates() > before, what=f"the program reading ({x}, {y})")
+
 
 class ProgramTest(GnomeProgramTestCase):
     # x, y, delay: both monitors, their corners where they meet, a gap.
@@ -195,6 +211,18 @@ class ProgramTest(GnomeProgramTestCase):
         self.assertEqual([(x, y) for x, y, _ in self.STEPS] * 2, [p[:2] for p in recorder.presses()])
         self.assertEqual(0, self.action("--disarm").returncode)
         self.assertIsNone(self.program.poll())
+
+    def test_capture_takes_the_pointers_place(self):
+        self.start_program()
+        recorder = self.start_recorder()
+        target = (1700, 500)
+        self.move_and_wait_until_read(*target)
+        self.assertEqual(0, self.action("--capture").returncode)
+        # Away, so that the run has to put the pointer back there.
+        self.gnome.approver.ask("move", 100, 100)
+        self.assertEqual(0, self.action("--run").returncode)
+        wait_until(lambda: DONE_TITLE in self.titles().values(), what="the completion title")
+        self.assertEqual([target], [p[:2] for p in recorder.presses()])
 
     def test_a_bad_line_shows_the_error_box_and_the_program_lives_on(self):
         self.start_program()
