@@ -20,7 +20,7 @@ DESTROYED = re.compile(r'-> (xdg_toplevel@\d+)\.destroy\(\)$')
 # The redraw of the label showing the pointer's place, in the window's
 # buffer (inside the window's own frame).
 POSITION_LABEL_DAMAGE = "damage_buffer(231, 34, 86, 24)"
-KEYBOARD = re.compile(r'^\[[\d.]+\] wl_keyboard@\d+\.(enter|leave|key)\((.*)\)$', re.M)
+KEYBOARD = re.compile(r'^\[ *[\d.]+\] wl_keyboard@\d+\.(enter|leave|key)\((.*)\)$', re.M)
 
 
 class GnomeTestCase(unittest.TestCase):
@@ -128,9 +128,19 @@ class GnomeProgramTestCase(GnomeTestCase):
     def focus_list_box(self):
         """Clicks into the list box and waits until the program has the
         keyboard: keys sent before that go elsewhere."""
-        self.gnome.approver.ask("click", *self.list_box())
-        wait_until(lambda: [e for e, _ in self.keyboard_events() if e in ("enter", "leave")][-1:] == ["enter"],
-                   what="the keyboard's focus on the program")
+        point = self.list_box()
+
+        def focused():
+            return [e for e, _ in self.keyboard_events() if e in ("enter", "leave")][-1:] == ["enter"]
+
+        def attempt():
+            # A window that has just appeared may not take the first click.
+            self.gnome.approver.ask("click", *point)
+            try:
+                return wait_until(focused, deadline=1, what="the focus")
+            except AssertionError:
+                return False
+        wait_until(attempt, what="the keyboard's focus on the program")
 
     def type_list(self, lines):
         text = "\n".join(lines)
