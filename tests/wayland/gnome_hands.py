@@ -9,6 +9,7 @@ input, [command, arguments...], and answers one JSON object per line:
   monitors                 [[x, y, width, height], ...] from mutter's layout
   keys KEYSYM...           each key pressed and released, in order
   move X Y                 the pointer to that layout point
+  button PRESSED           the left button pressed (true) or released
   click X Y [KEY]          a left click at that layout point (KEY held)
   type TEXT                the text typed, line breaks as Return
   white_run MIN MAX        where the topmost white run of that length starts
@@ -214,6 +215,10 @@ class Hands:
         """The pointer to a layout point, no button."""
         connector, (mx, my, _, _) = self._monitor_at(x, y)
         self.rd("NotifyPointerMotionAbsolute", GLib.Variant("(sdd)", (self.streams[connector][0], x - mx, y - my)))
+
+    def button(self, pressed):
+        """The left button pressed (true) or released where the pointer is."""
+        self.rd("NotifyPointerButton", GLib.Variant("(ib)", (BTN_LEFT, bool(pressed))))
 
     def _monitor_at(self, x, y):
         for connector, (mx, my, mw, mh) in self._connectors():

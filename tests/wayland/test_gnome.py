@@ -14,6 +14,7 @@ from test_sway import DONE_TITLE, TITLE, Recorder, program_exe, tool_exe
 
 ERROR_TITLE = "错误"
 LIST_BOX_INSIDE = (294, 174)  # the list box's white inside, in pixels
+CROSSHAIR_FROM_LIST_BOX = (6, -49)  # the crosshair's middle, from the inside's corner
 # A window's title as the program sets it, seen in its protocol log.
 SET_TITLE = re.compile(r'(xdg_toplevel@\d+)\.set_title\("(.*)"\)$')
 DESTROYED = re.compile(r'-> (xdg_toplevel@\d+)\.destroy\(\)$')
@@ -115,10 +116,17 @@ class GnomeProgramTestCase(GnomeTestCase):
 
     def list_box(self):
         """A point inside the list box, found on the monitors' pictures."""
-        width, height = LIST_BOX_INSIDE
-        left, top = wait_until(lambda: self.gnome.approver.ask("white_run", width - 4, width + 4),
-                               what="the list box on the monitors")
-        return left + width // 2, top + height // 2
+        left, top = self._list_box_corner()
+        return left + LIST_BOX_INSIDE[0] // 2, top + LIST_BOX_INSIDE[1] // 2
+
+    def crosshair(self):
+        left, top = self._list_box_corner()
+        return left + CROSSHAIR_FROM_LIST_BOX[0], top + CROSSHAIR_FROM_LIST_BOX[1]
+
+    def _list_box_corner(self):
+        width = LIST_BOX_INSIDE[0]
+        return wait_until(lambda: self.gnome.approver.ask("white_run", width - 4, width + 4),
+                          what="the list box on the monitors")
 
     def keyboard_events(self):
         """The program's keyboard events so far: enter, leave and key lines."""
@@ -226,10 +234,26 @@ class ProgramTest(GnomeProgramTestCase):
         self.start_program()
         recorder = self.start_recorder()
         target = (1700, 500)
+        # First somewhere else: a reading of where the recorder was clicked
+        # last could still be on its way.
+        self.move_and_wait_until_read(1500, 200)
         self.move_and_wait_until_read(*target)
         self.assertEqual(0, self.action("--capture").returncode)
         # Away, so that the run has to put the pointer back there.
         self.gnome.approver.ask("move", 100, 100)
+        self.assertEqual(0, self.action("--run").returncode)
+        wait_until(lambda: DONE_TITLE in self.titles().values(), what="the completion title")
+        self.assertEqual([target], [p[:2] for p in recorder.presses()])
+
+    def test_crosshair_drag_takes_the_release_point(self):
+        self.start_program()
+        self.focus_list_box()  # the window takes clicks
+        target = (1700, 500)
+        self.move_and_wait_until_read(*self.crosshair())
+        self.gnome.approver.ask("button", True)
+        self.move_and_wait_until_read(*target)
+        self.gnome.approver.ask("button", False)
+        recorder = self.start_recorder()
         self.assertEqual(0, self.action("--run").returncode)
         wait_until(lambda: DONE_TITLE in self.titles().values(), what="the completion title")
         self.assertEqual([target], [p[:2] for p in recorder.presses()])
