@@ -2,11 +2,12 @@
 ScreenCast at /org/freedesktop/portal/desktop), recording what the program asks
 of it, on a session bus of the tests' own.
 
-    python3 remote_desktop_portal.py LOG ADDRESS [--answer approve|cancel|refuse|keyboard]
+    python3 remote_desktop_portal.py LOG ADDRESS [--answer approve|cancel|refuse|keyboard|end]
         [--version N] [--stream NODE:X,Y,W,H]... [--token TOKEN] [--pipewire SOCKET]
 
 The user's answer to Start is given by --answer ("keyboard" grants the
-keyboard but not the pointer); --stream gives the monitors' screen casts (one
+keyboard but not the pointer, "end" grants all but ends the session before
+answering); --stream gives the monitors' screen casts (one
 of 1280x720 at the origin without any); from --version 2 Start hands out
 TOKEN-N as the restore token, N counting the starts. OpenPipeWireRemote hands out a new connection to
 the PipeWire socket given by --pipewire (and fails without one). SIGUSR1 ends
@@ -147,6 +148,8 @@ class Portal(dbus.service.Object):
             }, signature="sv")), signature="ua{sv}")
             for node, x, y, w, h in self.options.stream], signature="(ua{sv})")
         results = {"devices": dbus.UInt32(1 if answer == "keyboard" else 3), "streams": streams}
+        if answer == "end":
+            self.close_all()
         if self.options.version >= 2 and self.options.token:
             self.starts += 1
             results["restore_token"] = dbus.String(f"{self.options.token}-{self.starts}")
@@ -196,7 +199,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("log")
     parser.add_argument("address")
-    parser.add_argument("--answer", default="approve", choices=("approve", "cancel", "refuse", "keyboard"))
+    parser.add_argument("--answer", default="approve", choices=("approve", "cancel", "refuse", "keyboard", "end"))
     parser.add_argument("--version", type=int, default=1)
     parser.add_argument("--stream", type=stream, action="append")
     parser.add_argument("--token", default="")

@@ -127,6 +127,7 @@ class PortalRefusalTest(PortalTestCase):
             "cancel": ["--answer", "cancel"],
             "refuse": ["--answer", "refuse"],
             "keyboard": ["--answer", "keyboard"],
+            "ended at once": ["--answer", "end"],
             "no portal": None,
         }
         sentences = {
@@ -134,6 +135,7 @@ class PortalRefusalTest(PortalTestCase):
             "refuse": "The desktop refused clickreplay the remote control it asked for (Start), so it cannot "
                       "click.",
             "keyboard": "The desktop did not grant clickreplay the pointer, so it cannot click.",
+            "ended at once": "The desktop ended clickreplay's remote session as soon as it had started.",
             "no portal": "This desktop has no RemoteDesktop portal: org.freedesktop.portal.Desktop is not on its "
                          "session bus.",
         }

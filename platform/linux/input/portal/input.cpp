@@ -54,11 +54,32 @@ class PortalInput final : public DesktopInput {
     const std::string tokenPath = version_ >= 2 ? RestoreTokenPath() : std::string();
     if (version_ >= 2) request.restoreToken = QString::fromStdString(LoadRestoreToken(tokenPath));
 
+    // Watched from before the session exists, so that no end slips past.
+    request.sessionToken = NewPortalToken();
+    catcher_.closed = [this] { Ended(); };
+    // A portal that goes away takes the session with it, without a word.
+    watcher_ = std::make_unique<QDBusServiceWatcher>(kPortalService, bus_, QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, [this] { Ended(); });
+    if (!WatchSession(PortalObjectPath(bus_, kPortalPath + QStringLiteral("/session"), request.sessionToken))) {
+      whyNot = "clickreplay could not watch its remote session on this desktop.";
+      return false;
+    }
+
     const std::optional<PortalSession> session = StartPortalSession(bus_, request, whyNot);
     if (!session) return false;
     session_ = session->handle;
+    // A portal older than the predicted paths named the session itself.
+    if (session_ != PortalObjectPath(bus_, kPortalPath + QStringLiteral("/session"), request.sessionToken) &&
+        !WatchSession(session_)) {
+      whyNot = "clickreplay could not watch its remote session on this desktop.";
+      return false;
+    }
     if (!(session->devices & kPortalPointer)) {
       whyNot = "The desktop did not grant clickreplay the pointer, so it cannot click.";
+      return false;
+    }
+    if (closed_) {
+      whyNot = "The desktop ended clickreplay's remote session as soon as it had started.";
       return false;
     }
     if (!session->restoreToken.isEmpty() && session->restoreToken != request.restoreToken) {
@@ -72,15 +93,6 @@ class PortalInput final : public DesktopInput {
     {
       std::lock_guard lock(mutex_);
       streams_ = session->streams;
-    }
-    catcher_.closed = [this] { Ended(); };
-    // A portal that goes away takes the session with it, without a word.
-    watcher_ = std::make_unique<QDBusServiceWatcher>(kPortalService, bus_, QDBusServiceWatcher::WatchForUnregistration);
-    QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, [this] { Ended(); });
-    if (!bus_.connect(kPortalService, session_, kPortalSession, QStringLiteral("Closed"), &catcher_,
-                      SLOT(Take(QVariantMap)))) {
-      whyNot = "clickreplay could not watch its remote session on this desktop.";
-      return false;
     }
     if (request.cursorModes & kPortalCursorMetadata) FollowCursor(session->streams);
     return true;
@@ -148,6 +160,11 @@ class PortalInput final : public DesktopInput {
       cursor_ = FollowPortalCursor(fd, streams, whyNot);
     }
     if (!cursor_) std::fprintf(stderr, "clickreplay cannot read the pointer on this desktop: %s.\n", whyNot.c_str());
+  }
+
+  bool WatchSession(const QString& path) {
+    return bus_.connect(kPortalService, path, kPortalSession, QStringLiteral("Closed"), &catcher_,
+                        SLOT(Take(QVariantMap)));
   }
 
   void Ended() {

@@ -83,9 +83,8 @@ std::optional<PortalSession> StartPortalSession(QDBusConnection& bus, const Port
                                                 std::string& whyNot) {
   PortalSession session;
   QVariantMap results;
-  const QString sessionToken = NewPortalToken();
   if (!Ask(bus, kRemoteDesktop, QStringLiteral("CreateSession"), {},
-           {{QStringLiteral("session_handle_token"), sessionToken}}, kPortalCallTimeoutMs, results, whyNot)) {
+           {{QStringLiteral("session_handle_token"), request.sessionToken}}, kPortalCallTimeoutMs, results, whyNot)) {
     return std::nullopt;
   }
   session.handle = results.value(QStringLiteral("session_handle")).toString();

@@ -22,6 +22,8 @@ struct PortalSessionRequest {
   uint32_t version = 1;
   // What ScreenCast's AvailableCursorModes offers (bit 4: metadata).
   uint32_t cursorModes = 0;
+  // The session's handle token (session_handle_token).
+  QString sessionToken;
   // A token from an earlier start (version 2 and later), or empty.
   QString restoreToken;
 };
