@@ -1,11 +1,17 @@
-"""The benchmarks of the Linux program, run under private X servers.
+"""The benchmarks of the Linux program, run under private X servers, and of
+the Windows build under Wine (wine_lane.py) and the Linux program on a
+headless sway (wayland_lane.py).
 
     python3 bench/bench.py --ours EXE --variant EXE --tools DIR --out DIR [--soak-seconds 600] [--quick]
+        [--only PARTS] [--wine-ours EXE --wine-variant EXE --wine-recorder EXE --wine-click EXE]
+        [--wl-tool EXE]
 
 EXE are the two builds of clickreplay (ours, and the comparison variant: tick-only
 firing, spinning waits); DIR holds bench_recorder, xdrive and list_scale. Raw
-logs go under OUT/raw, the figures into OUT/results.json; report.py turns
-that into docs/performance.md and the plots.
+logs go under OUT/raw, the figures into OUT/results.json (parts run again
+replace their own entries, others are kept); report.py turns that into
+docs/performance.md and the plots. bench/run.sh builds everything and passes
+the paths.
 
 Every wall-clock figure compares CLOCK_REALTIME readings taken on this
 machine: the moment the program should fire (computed from the picker's value
@@ -260,9 +266,10 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=(
         while len(fire) < firings:
             # One firing of each peer in turn with each of the program's, so
             # that all share the machine's load of the moment.
+            # Each waits for its click at the recorder, and a script takes
+            # longer than the program's closing pause: no pause between them.
             for name in peers:
                 peer_runs[name]["fire"].append(fire_peer(prog, PEERS[name], peer_rng))
-                time.sleep(0.12)
             if peers:
                 prog.click(ADVANCE_BOX)
             fire_ms = time.time_ns() // 1_000_000 + 250 + rng.randrange(250)
@@ -288,7 +295,8 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=(
                     continue  # the advance was mistyped: the harness's fault, not a firing
             fire.append({"fire_ms": fire_ms, "late_us": late_us, "armed_before_us": fire_ms * 1000 - sent,
                          "server_ms": press[3]})
-            time.sleep(0.12)
+            if not peers:
+                time.sleep(0.12)  # the run's closing pause
 
         # 3. Step timing: gap between clicks minus (delay + 100 ms).
         steps, steps_server = {}, {}
@@ -321,18 +329,71 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=(
 # ---- the machine's own floor -----------------------------------------------
 
 
-def bench_floor(tools, wakeups):
+def bench_floor(tools, wakeups, margin_rounds):
     """The yardstick alone, before any X server or program runs: how late a
     plain absolute sleep wakes on this machine, at normal priority and, where
-    the system allows it, at a real-time priority (SCHED_FIFO)."""
-    def wake(prefix):
-        result = subprocess.run(prefix + [os.path.join(tools, "xdrive"), "wake", str(wakeups)],
+    the system allows it, at a real-time priority (SCHED_FIFO); then the
+    program's kind of wait (sleep to a margin before the moment, then read the
+    clock until it is there) for several margins, at both priorities."""
+    def run(prefix, mode, count):
+        result = subprocess.run(prefix + [os.path.join(tools, "xdrive"), mode, str(count)],
                                 capture_output=True, text=True)
-        return [int(v) for v in result.stdout.split()] if result.returncode == 0 else None
+        return result.stdout.split("\n") if result.returncode == 0 else None
+
+    def wake(prefix):
+        lines = run(prefix, "wake", wakeups)
+        return [int(v) for v in lines if v] if lines is not None else None
+
+    def margins(prefix):
+        lines = run(prefix, "margins", margin_rounds)
+        if lines is None:
+            return None
+        by_margin = {}
+        for line in lines:
+            if line:
+                margin, late, cpu = map(int, line.split())
+                entry = by_margin.setdefault(str(margin), {"late_us": [], "cpu_us": []})
+                entry["late_us"].append(late)
+                entry["cpu_us"].append(cpu)
+        return by_margin
+    realtime = ["chrt", "-f", "10"] if shutil.which("chrt") else None
     load = os.getloadavg()
     normal = wake([])
-    realtime = wake(["chrt", "-f", "10"]) if shutil.which("chrt") else None
-    return {"normal_us": normal, "realtime_us": realtime, "loadavg_before": load}
+    fifo = wake(realtime) if realtime else None
+    return {"normal_us": normal, "realtime_us": fifo, "loadavg_before": load,
+            "margins": {"normal": margins([]), "realtime": margins(realtime) if realtime else None}}
+
+
+# ---- pointer moved ahead of the moment, or at it ---------------------------
+
+
+def bench_premove(tools, out, clicks):
+    """Whether moving the pointer to the point just before the moment would
+    make the click at the moment arrive sooner: xdrive clicks into the
+    recorder, in turn with motion, a wait for the server, press + release at
+    the moment; with press + release alone, the pointer moved there 5 ms
+    before; and with motion + press + release sent together, one wait."""
+    x = session(out, "premove")
+    try:
+        os.environ["E2E_RECORDER"] = os.path.join(tools, "bench_recorder")
+        recorder = x.start_recorder("recorder", RECORDER_GEOMETRY)
+        point = CLICK_POINTS[0]
+        done = subprocess.run([os.path.join(tools, "xdrive"), "clicks", str(point[0]), str(point[1]), str(clicks)],
+                              env=x.env, capture_output=True, text=True, timeout=60 + clicks)
+        if done.returncode != 0:
+            raise RuntimeError(f"xdrive clicks failed ({done.returncode}): {done.stderr.strip()}")
+        sent = [line.split() for line in done.stdout.splitlines() if line]
+        presses = wait_until(lambda: (lambda p: p if len(p) >= len(sent) else None)(
+            [f for f in recorder.log.events("ButtonPress") if f[1] == "1"]),
+            deadline=15, what=f"{len(sent)} clicks at the recorder")
+        late = {"move": [], "premoved": [], "batched": []}
+        for (way, moment), press in zip(sent, presses):
+            if (int(press[2]), int(press[3])) != point:
+                raise RuntimeError(f"xdrive's {way} click landed at {press[2:4]}")
+            late[way].append(int(press[6]) - int(moment))
+        return {"late_us": late, "loadavg": os.getloadavg()}
+    finally:
+        x.stop()
 
 
 # ---- 4, 5: idle CPU and memory, start-up ---------------------------------
@@ -477,10 +538,17 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--soak-seconds", type=float, default=600)
     ap.add_argument("--quick", action="store_true", help="small counts, to try the harness")
-    ap.add_argument("--only", default="floor,timing,idle,startup,list,soak,paste")
+    ap.add_argument("--only", default="floor,premove,timing,idle,startup,list,soak,paste,wine,wayland")
+    ap.add_argument("--wine-ours", help="clickreplay.exe, for the part 'wine'")
+    ap.add_argument("--wine-variant", help="its tick-only variant")
+    ap.add_argument("--wine-recorder", help="the Wine tests' recorder, built as an .exe")
+    ap.add_argument("--wine-click", help="bench/wine_click.c, built as an .exe")
+    ap.add_argument("--wl-tool", help="the Wayland tests' client, for the part 'wayland'")
     args = ap.parse_args()
-    for name in ("ours", "variant", "tools", "out"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    for name in ("ours", "variant", "tools", "out", "wine_ours", "wine_variant", "wine_recorder", "wine_click",
+                 "wl_tool"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
     only = set(args.only.split(","))
     os.makedirs(args.out, exist_ok=True)
     path = os.path.join(args.out, "results.json")
@@ -489,21 +557,31 @@ def main():
         with open(path) as f:
             results = json.load(f)
 
+    last = [time.monotonic()]
+
     def save():
         with open(path, "w") as f:
             json.dump(results, f)
+        now = time.monotonic()
+        print(f"  ({now - last[0]:.0f} s)", flush=True)
+        last[0] = now
 
     q = args.quick
     variants = {"ours": args.ours, "variant": args.variant}
     if "floor" in only:
         print("floor: the machine's own wake-ups", flush=True)
-        results["floor"] = bench_floor(args.tools, 300 if q else 4000)
+        results["floor"] = bench_floor(args.tools, 300 if q else 4000, 40 if q else 600)
+        save()
+    if "premove" in only:
+        print("premove: the click with the pointer moved ahead or at the moment", flush=True)
+        results["premove"] = bench_premove(args.tools, args.out, 20 if q else 300)
         save()
     if "timing" in only:
         for label, exe in variants.items():
             print(f"timing: {label}", flush=True)
             results.setdefault("timing", {})[label] = bench_timing(
-                exe, args.tools, args.out, label, firings=10 if q else 220, f2_presses=5 if q else 60,
+                exe, args.tools, args.out, label, firings=10 if q else (400 if label == "ours" else 150),
+                f2_presses=5 if q else 60,
                 step_runs=[(0, 6), (50, 6), (280, 4)] if q else [(0, 61), (50, 61), (280, 41)],
                 peers=PEERS if label == "ours" else ())
             save()
@@ -527,6 +605,24 @@ def main():
         print("paste: 10 MB into the list box, three times", flush=True)
         results["paste"] = [measure_paste(args.ours, os.path.join(args.out, "raw", f"paste-{n}"))
                             for n in range(1 if q else 3)]
+        save()
+    if "wine" in only:
+        from wine_lane import bench_wine, bench_wine_floor
+        print("wine: the click path's own cost", flush=True)
+        results["wine_floor"] = bench_wine_floor(args.wine_click, args.wine_recorder,
+                                                 os.path.join(args.out, "raw", "wine-floor"), 20 if q else 200)
+        save()
+        for label, exe in (("ours", args.wine_ours), ("variant", args.wine_variant)):
+            print(f"wine: {label}", flush=True)
+            results.setdefault("wine", {})[label] = bench_wine(
+                exe, args.wine_recorder, args.tools, os.path.join(args.out, "raw", f"wine-{label}"),
+                firings=10 if q else 100, f2_presses=5 if q else 30)
+            save()
+    if "wayland" in only:
+        from wayland_lane import bench_wayland
+        print("wayland: headless sway", flush=True)
+        results["wayland"] = {"sway": bench_wayland(args.ours, args.wl_tool, os.path.join(args.out, "raw", "sway"),
+                                                    arms=10 if q else 30, firings=5 if q else 100)}
         save()
     if "soak" in only:
         print(f"soak: {args.soak_seconds:.0f} s", flush=True)

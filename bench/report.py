@@ -12,6 +12,7 @@ import json
 import math
 import os
 import platform
+import re
 import shutil
 import statistics
 import subprocess
@@ -225,6 +226,173 @@ def floor_table(floor):
     return "\n".join(lines) + "\n"
 
 
+def program_spin_margin_ms():
+    """The program's spin margin, as its source states it."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "schedule", "schedule_control.h")
+    try:
+        with open(path) as f:
+            found = re.search(r"kSpinMarginMs\s*=\s*(\d+)", f.read())
+    except OSError:
+        return None
+    return int(found.group(1)) if found else None
+
+
+def margins_table(margins):
+    """Sleep-then-spin wake-ups per margin and priority, and the margin with
+    the best p99 at normal priority (the program's usual case)."""
+    lines = ["The program's kind of wait for the last stretch, by spin margin: `xdrive margins` slept "
+             "until the moment minus the margin (absolute CLOCK_REALTIME, timer slack 1 ns), then read "
+             "the clock until it was at or past the moment; one wait per margin in turn, each 2–12 ms "
+             "ahead, so that all margins saw the same load. Margin 0 is a plain absolute sleep. CPU is "
+             "the waiting thread's own time per wait.\n",
+             "| priority | margin ms | waits | p50 ms | p99 ms | max ms | early | CPU per wait µs |",
+             "|---|---|---|---|---|---|---|---|"]
+    best = {}
+    for priority in ("normal", "realtime"):
+        table = margins.get(priority)
+        if not table:
+            lines.append(f"| {'real-time (SCHED_FIFO)' if priority == 'realtime' else priority} | not allowed here "
+                         "| | | | | | |")
+            continue
+        for margin in sorted(table, key=int):
+            entry = table[margin]
+            s = summary_ms(entry["late_us"])
+            early = sum(1 for v in entry["late_us"] if v < 0)
+            cpu = statistics.fmean(entry["cpu_us"])
+            lines.append(f"| {'real-time (SCHED_FIFO)' if priority == 'realtime' else priority} | "
+                         f"{fmt(int(margin) / 1000)} | {s['n']} | {fmt(s['p50'], 3)} | {fmt(s['p99'], 3)} | "
+                         f"{fmt(s['max'])} | {early} | {fmt(cpu, 0)} |")
+        # The best p99; between p99s within 0.05 ms of it, the cheaper margin.
+        p99 = {int(m): summary_ms(e["late_us"])["p99"] for m, e in table.items()}
+        lowest = min(p99.values())
+        best[priority] = min(m for m, v in p99.items() if v <= lowest + 0.05)
+    program = program_spin_margin_ms()
+    text = "\n".join(lines) + "\n"
+    if "normal" in best:
+        text += (f"\nBest p99 at normal priority: margin {fmt(best['normal'] / 1000)} ms"
+                 + (f"; at real-time priority: {fmt(best['realtime'] / 1000)} ms" if "realtime" in best else "")
+                 + f" (p99s within 0.05 ms count as equal; the smaller margin then wins). The program's "
+                 f"constant `kSpinMarginMs` is {program if program is not None else '?'} ms.\n")
+    return text, best
+
+
+def premove_table(premove):
+    late = premove["late_us"]
+    ways = [("motion, wait for the server, press + release", "move"),
+            ("pointer moved there 5 ms before; press + release", "premoved"),
+            ("motion + press + release together, one wait", "batched")]
+    ways = [(name, key, firing_summary_of(late[key])) for name, key in ways if late.get(key)]
+    lines = ["What makes the click at the moment cheapest? `xdrive clicks` fired into the recorder, one way "
+             "after the other at moments 20–40 ms ahead (sleep then spin, 1 ms margin), the pointer parked "
+             "200 px away before each. The program sends motion, press and release together and waits for "
+             "the server once.\n",
+             "| way, at the moment | clicks | p50 ms | p90 ms | p99 ms | max ms |",
+             "|---|---|---|---|---|---|"]
+    for name, _, s in ways:
+        lines.append(f"| {name} | {s['n']} | {fmt(s['p50'], 3)} | {fmt(s['p90'], 3)} | {fmt(s['p99'])} | "
+                     f"{fmt(s['max'])} |")
+    summaries = {key: s for _, key, s in ways}
+    verdicts = []
+    base = summaries.get("batched") or summaries.get("move")
+    ahead = summaries.get("premoved")
+    if base and ahead:
+        gain50, gain99 = base["p50"] - ahead["p50"], base["p99"] - ahead["p99"]
+        if gain50 >= 0.1 and gain99 >= 0:
+            verdicts.append(f"Moving the pointer ahead would gain {fmt(gain50, 3)} ms at p50 and {fmt(gain99)} ms "
+                            "at p99 over the program's way.")
+        else:
+            verdicts.append(f"Moving the pointer ahead would not gain enough to be worth it (p50 {fmt(gain50, 3)} "
+                            f"ms, p99 {fmt(gain99)} ms less than the program's way; a gain counts from 0.1 ms at "
+                            "p50 with p99 no worse), so the program does not move it ahead.")
+    if summaries.get("move") and summaries.get("batched"):
+        move, batched = summaries["move"], summaries["batched"]
+        verdicts.append(f"Waiting for the server once instead of after the motion too saves "
+                        f"{fmt(move['p50'] - batched['p50'], 3)} ms at p50 and {fmt(move['p99'] - batched['p99'])} "
+                        "ms at p99.")
+    return "\n".join(lines) + "\n\n" + " ".join(verdicts) + "\n"
+
+
+def firing_summary_of(late_us):
+    return {**summary_ms(late_us), "early": sum(1 for v in late_us if v < 0)}
+
+
+def wine_section(wine, floor=None):
+    lines = ["## Windows build under Wine\n",
+             "clickreplay.exe (mingw-w64 cross-build, Release) and its tick-only variant (the same "
+             "`-DBENCH_COMPARISON_VARIANT=ON` switch of the shared logic: the run starts at the first 10 ms "
+             "tick at or after fireAt; the Windows binding's own waits are the same in both), each under Wine on "
+             "the private Xvfb of the Wine tests' setup, in schedule mode. Wine's timers and waits are "
+             "Linux's, so this is a proxy for Windows, not Windows itself. The clicks are caught by the "
+             "Wine tests' recorder (Wine hands synthetic clicks only to Wine windows), which notes the "
+             "system time at which it takes each button-down; F2 is sent by xdrive through XTest with the "
+             "program's window active (Wine's hotkeys fire only then). Firing: the advance typed so that "
+             "fireAt falls 250–500 ms after F2 (samples armed less than 40 ms ahead are left out); F2 to "
+             "the first click: picker in the past, advance 100.\n",
+             "| build | firings | p50 ms | p90 ms | p99 ms | max ms | early | F2 presses | F2 p50 ms | "
+             "F2 p99 ms | F2 max ms |",
+             "|---|---|---|---|---|---|---|---|---|---|---|"]
+    fs, f2 = {}, {}
+    for label in (OURS, VARIANT):
+        run = wine.get(label)
+        if not run or not run["fire"]:
+            lines.append(f"| {NAMES[label]} | not measured | | | | | | | | | |")
+            continue
+        s = fs[label] = firing_summary(run["fire"])
+        k = f2[label] = summary_ms(run["f2_us"])
+        lines.append(f"| {NAMES[label]} | {s['n']} | {fmt(s['p50'])} | {fmt(s['p90'])} | {fmt(s['p99'])} | "
+                     f"{fmt(s['max'])} | {s['early']} | {k['n']} | {fmt(k['p50'])} | {fmt(k['p99'])} | "
+                     f"{fmt(k['max'])} |")
+    for label in (OURS, VARIANT):
+        run = wine.get(label)
+        if not run or not all("tick_ms" in f for f in run["fire"]) or not run["fire"]:
+            continue
+        # The tick count (ms) when Wine made the input, put on the wall clock by
+        # the quickest delivery seen: the part of the lateness up to SendInput.
+        offset = min(f["fire_ms"] * 1000 + f["late_us"] - f["tick_ms"] * 1000 for f in run["fire"])
+        made = summary_ms([f["tick_ms"] * 1000 + offset - f["fire_ms"] * 1000 for f in run["fire"]])
+        lines.append(f"\n{NAMES[label]}: of the lateness, up to the moment Wine stamped the input (its tick "
+                     f"count, 1 ms steps, aligned by the quickest delivery): p50 {fmt(made['p50'])}, "
+                     f"p99 {fmt(made['p99'])} ms; the rest is Wine handing the click to the recorder.")
+    if floor and floor.get("late_us"):
+        f = firing_summary_of(floor["late_us"])
+        lines.append(f"\nWine's own floor for the program's click path: `bench/wine_click.c` (a console program) "
+                     "waited for moments 20–40 ms ahead the program's way (waitable timer to 1 ms before, "
+                     "time-critical thread, scheduler resolution 1 ms, then the system time read until it was "
+                     "there) and clicked with SetCursorPos and one SendInput of press and release, into the "
+                     f"same recorder: {f['n']} clicks, p50 {fmt(f['p50'])}, p90 {fmt(f['p90'])}, "
+                     f"p99 {fmt(f['p99'])}, max {fmt(f['max'])} ms, {f['early']} early. What ours adds beyond "
+                     "that is the program's own.")
+    if len(fs) == 2:
+        lines.append(f"\nRatio ours / variant: firing p50 {ratio(fs[OURS]['p50'], fs[VARIANT]['p50'])}, "
+                     f"p99 {ratio(fs[OURS]['p99'], fs[VARIANT]['p99'])}; F2 p50 "
+                     f"{ratio(f2[OURS]['p50'], f2[VARIANT]['p50'])}.")
+    return "\n".join(lines) + "\n", fs
+
+
+def wayland_section(wayland):
+    lines = ["## Wayland lane\n",
+             "The Linux program on a headless sway (wlroots virtual pointer), worked through its action "
+             "commands, clicks caught by the lane's recorder (the Wayland tests' client, wall-clock time "
+             "when it takes each button event). The lane has no keyboard the program reads, so the list "
+             "and the advance are pasted from the primary selection with the middle button. `--arm` to "
+             "the click: from starting `clickreplay --arm` (as a key binding would) to the click, picker "
+             "in the past. Firing: a program per firing, \"-K\" pasted before the advance's \"100\", so "
+             "fireAt = T0 + K s + 100 ms (always at the 100th ms of a second), `--arm` 250–500 ms before "
+             "it; firings whose window was made across a second boundary (T0 then one second earlier "
+             "than assumed, the click at the arming) are left out.\n",
+             "| lane | firings | p50 ms | p90 ms | p99 ms | max ms | early | left out | arms | --arm to click "
+             "p50 ms | p99 ms | action command p50 ms |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    for lane, run in wayland.items():
+        f = firing_summary(run["fire"]) if run.get("fire") else None
+        a = summary_ms(run["arm_us"])
+        c = summary_ms(run["client_us"])
+        fire = (f"{f['n']} | {fmt(f['p50'])} | {fmt(f['p90'])} | {fmt(f['p99'])} | {fmt(f['max'])} | {f['early']} | "
+                f"{run.get('fire_left_out', 0)}") if f else "not measured | | | | | |"
+        lines.append(f"| {lane} | {fire} | {a['n']} | {fmt(a['p50'])} | {fmt(a['p99'])} | {fmt(c['p50'])} |")
+    return "\n".join(lines) + "\n"
+
+
 def report(results, made, command, notes):
     m = results["machine"]
     goals = []
@@ -247,7 +415,8 @@ def report(results, made, command, notes):
           f"(ours, variant): "
           f"{', '.join(fmt(v) for v in loads)} (the variant's spinning waits are load of their own; the "
           f"yardstick below shows what the machine itself gave)")
-    w(f"- Command: `{command}` (all benchmarks, about 30 minutes with the 600 s soak); "
+    w(f"- Command: `{command}` (all benchmarks: about 35 minutes of measuring with `--soak-seconds 120`, "
+      "8 more with the default 600 s soak, plus the four builds on a fresh tree); "
       "`bash bench/run.sh --soak-seconds 60` for a shorter soak; `bash bench/run.sh --report-only` "
       "re-writes this page and its plots from `docs/performance/results.json`.")
     w("- Every program runs in its own Xvfb (no window manager) with `TZ=UTC`. Clicks go to the "
@@ -275,11 +444,14 @@ def report(results, made, command, notes):
         peers = {name: firing_summary(run["fire"]) for name, run in peers_of(timing).items()}
         if peers:
             w(peers_table(peers, fs[OURS]))
-            for name, peer in peers.items():
-                goals.append((f"Firing: ours ahead of {name} at p50 and p99, same run",
-                              fs[OURS]["p50"] < peer["p50"] and fs[OURS]["p99"] < peer["p99"],
-                              f"p50 {fmt(fs[OURS]['p50'])} vs {fmt(peer['p50'])} ms, "
-                              f"p99 {fmt(fs[OURS]['p99'])} vs {fmt(peer['p99'])} ms"))
+            ahead = all(fs[OURS]["p50"] < p["p50"] and fs[OURS]["p99"] < p["p99"] for p in peers.values())
+            goals.append(("Firing: ours ahead of every peer at p50 and at p99, same run, ≥ 400 firings of ours",
+                          ahead and fs[OURS]["n"] >= 400,
+                          f"{fs[OURS]['n']} firings; ours p50 {fmt(fs[OURS]['p50'])}, p99 {fmt(fs[OURS]['p99'])} ms; "
+                          + "; ".join(f"{name} p50 {fmt(p['p50'])}, p99 {fmt(p['p99'])}" for name, p in peers.items())))
+        else:
+            goals.append(("Firing: ours ahead of every peer at p50 and at p99, same run, ≥ 400 firings of ours",
+                          False, "no peer fired in this run"))
         phases = sorted({f["fire_ms"] % 1000 // 100 for f in timing[OURS]["fire"]})
         w(f"fireAt's millisecond within its second covered all ten 100 ms bands: "
           f"{'yes' if len(phases) == 10 else 'no (' + str(phases) + ')'}.\n")
@@ -302,6 +474,14 @@ def report(results, made, command, notes):
         floor = results.get("floor")
         if floor and floor.get("normal_us"):
             w(floor_table(floor))
+        if floor and floor.get("realtime_us"):
+            rt = summary_ms(floor["realtime_us"])
+            goals.append(("Firing: ours p99 ≤ the real-time floor's p99 + 0.5 ms, same run",
+                          fs[OURS]["p99"] <= rt["p99"] + 0.5,
+                          f"ours p99 {fmt(fs[OURS]['p99'])} ms, floor p99 {fmt(rt['p99'])} ms"))
+        else:
+            goals.append(("Firing: ours p99 ≤ the real-time floor's p99 + 0.5 ms, same run", False,
+                          "no real-time floor: SCHED_FIFO was not allowed here"))
         goals.append(("Firing: p99 ≤ 2 ms after fireAt (ours)", fs[OURS]["p99"] <= 2.0,
                       f"p99 {fmt(fs[OURS]['p99'])} ms"))
         goals.append(("Firing: no early firing (ours)", fs[OURS]["early"] == 0,
@@ -339,6 +519,9 @@ def report(results, made, command, notes):
                 server = timing[label].get("steps_server_ms", {}).get(delay, [])
                 w(f"| {NAMES[label]} | {delay} | {s['n']} | {fmt(s['p50'])} | {fmt(s['p99'])} | "
                   f"{fmt(s['max'])} | {fmt(s['min'])} | {min(server) if server else '?'} |")
+        for delay in timing[OURS]["steps_us"]:
+            goals.append((f"Step gap: excess p99 ≤ 1 ms, delay {delay} (ours)", step[(OURS, delay)]["p99"] <= 1.0,
+                          f"p99 {fmt(step[(OURS, delay)]['p99'])} ms"))
         w("\nRatio ours / variant of the p99 excess: " + ", ".join(
             f"delay {d}: {ratio(step[(OURS, d)]['p99'], step[(VARIANT, d)]['p99'])}"
             for d in timing[OURS]["steps_us"]) + ".\n")
@@ -355,7 +538,7 @@ def report(results, made, command, notes):
         for label in (OURS, VARIANT):
             w(f"| {NAMES[label]} | {fmt(idle[label]['cpu_percent'])} |")
         w(f"\nRatio ours / variant: {ratio(idle[OURS]['cpu_percent'], idle[VARIANT]['cpu_percent'])}.\n")
-        goals.append(("Idle CPU ≤ 3 % of a core (ours)", idle[OURS]["cpu_percent"] <= 3.0,
+        goals.append(("Idle CPU ≤ 1 % of a core (ours)", idle[OURS]["cpu_percent"] <= 1.0,
                       f"{fmt(idle[OURS]['cpu_percent'])} %"))
 
     startup = results.get("startup", {})
@@ -372,6 +555,10 @@ def report(results, made, command, notes):
             w(f"| {NAMES[label]} | {len(st)} | {fmt(s['p50'], 1) if s else '?'} | "
               f"{fmt(s['min'], 1) if s else '?'} | {fmt(s['max'], 1) if s else '?'} | "
               f"{fmt(i.get('rss_kb_after_start', 0) / 1024, 1)} | {fmt(i.get('rss_kb_end', 0) / 1024, 1)} |")
+        if startup.get(OURS, {}).get("startup_us"):
+            median = statistics.median(startup[OURS]["startup_us"]) / 1000
+            goals.append(("Start-up to mapped window: median ≤ 150 ms (ours)", median <= 150.0,
+                          f"median {fmt(median, 1)} ms of {len(startup[OURS]['startup_us'])}"))
         if OURS in startup and VARIANT in startup:
             a = statistics.median(startup[OURS]["startup_us"])
             b = statistics.median(startup[VARIANT]["startup_us"])
@@ -461,6 +648,20 @@ def report(results, made, command, notes):
         kept = max(p["rss_mb_after_clear"] - p["rss_mb_idle"] for p in pastes)
         goals.append(("Paste of 10 MB usable within 3 s", worst <= 3.0, f"worst {fmt(worst)} s"))
         goals.append(("Memory after 清  空 within 50 MB of idle", kept <= 50.0, f"worst {fmt(kept, 1)} MiB above"))
+
+    floor = results.get("floor") or {}
+    if floor.get("margins") or results.get("premove"):
+        w("## The last stretch: spin margin and pointer moved ahead\n")
+        if floor.get("margins") and floor["margins"].get("normal"):
+            text, best = margins_table(floor["margins"])
+            w(text)
+        if results.get("premove"):
+            w(premove_table(results["premove"]))
+    if results.get("wine"):
+        text, _ = wine_section(results["wine"], results.get("wine_floor"))
+        w(text)
+    if results.get("wayland"):
+        w(wayland_section(results["wayland"]))
 
     w("## Goals\n")
     w("| goal | met | figure |")

@@ -7,12 +7,17 @@
 #   bash bench/run.sh --soak-seconds 60    a shorter soak
 #   bash bench/run.sh --quick              small counts, to try the harness
 #   bash bench/run.sh --report-only        the report again from docs/performance/results.json
+#   bash bench/run.sh --only floor,premove  some parts only, added to the results of an earlier
+#                                          run (parts: floor premove timing idle startup list
+#                                          paste soak wine wayland)
 #
 # Needs (Debian 12; `bash scripts/install-deps.sh bench` installs them): g++ cmake
-# make pkg-config qt6-base-dev libx11-dev libxtst-dev libxcb1-dev
-# libxcb-keysyms1-dev libpng-dev xvfb xdotool x11-utils xclip imagemagick
-# fonts-wqy-microhei gnuplot-nox python3, and for the scripts it is compared
-# with python3-xlib python3-pynput (run by /usr/bin/python3).
+# make pkg-config qt6-base-dev qt6-wayland libx11-dev libxtst-dev libxcb1-dev
+# libxcb-keysyms1-dev libpng-dev libwayland-dev wayland-protocols xvfb xdotool
+# x11-utils xclip imagemagick fonts-wqy-microhei gnuplot-nox python3, for the
+# scripts it is compared with python3-xlib python3-pynput (run by
+# /usr/bin/python3), for the Windows build under Wine mingw-w64 dpkg-dev wine
+# wine64, for the Wayland lane sway wl-clipboard.
 # Run one benchmark at a time on a shared machine: the figures are timings.
 set -euo pipefail
 
@@ -21,21 +26,31 @@ cd "$root"
 
 soak=600
 quick=()
+only=floor,premove,timing,idle,startup,list,paste,soak,wine,wayland
+keep=0
 report_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --soak-seconds) soak=$2; shift 2 ;;
     --quick) quick=(--quick); shift ;;
+    --only) only=$2; keep=1; shift 2 ;;
     --report-only) report_only=1; shift ;;
-    *) echo "usage: bash bench/run.sh [--soak-seconds N] [--quick] [--report-only]" >&2; exit 2 ;;
+    *) echo "usage: bash bench/run.sh [--soak-seconds N] [--quick] [--only PARTS] [--report-only]" >&2; exit 2 ;;
   esac
 done
 
-for tool in cmake g++ Xvfb xdotool xwininfo xprop xdpyinfo xclip import gnuplot python3; do
+wants() { case ",$only," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
+
+tools=(cmake g++ Xvfb xdotool xwininfo xprop xdpyinfo xclip import gnuplot python3)
+[ "$report_only" = 1 ] || ! wants wine || tools+=(x86_64-w64-mingw32-gcc wine)
+[ "$report_only" = 1 ] || ! wants wayland || tools+=(sway swaymsg wl-copy)
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "bench: '$tool' is missing (see the package list in bench/run.sh)" >&2; exit 1; }
 done
+# Found, not imported: pynput needs an X display to import, and the benchmark
+# gives it one of its own.
 for module in Xlib pynput; do
-  /usr/bin/python3 -c "import $module" 2>/dev/null ||
+  /usr/bin/python3 -c "import importlib.util, sys; sys.exit(importlib.util.find_spec('$module') is None)" ||
     { echo "bench: /usr/bin/python3 cannot import $module (see the package list in bench/run.sh)" >&2; exit 1; }
 done
 
@@ -51,11 +66,38 @@ cmake -S . -B "$ours" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BEN
 cmake --build "$ours" -j2 --target clickreplay list_scale bench_recorder xdrive
 cmake -S . -B "$variant" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBENCH_COMPARISON_VARIANT=ON >/dev/null
 cmake --build "$variant" -j2 --target clickreplay
+extra=()
+if wants wine; then
+  # The Windows build and its tick-only variant, cross-built, with the Wine
+  # end-to-end tests' recorder (Wine hands synthetic clicks to Wine windows only).
+  for build in ours variant; do
+    flag=OFF
+    [ "$build" = variant ] && flag=ON
+    cmake --no-warn-unused-cli -S . -B "build/bench-win-$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBENCH_COMPARISON_VARIANT=$flag >/dev/null
+    cmake --build "build/bench-win-$build" -j2 --target clickreplay
+  done
+  x86_64-w64-mingw32-gcc -O2 -mwindows -o build/bench-win-ours/bench_recorder.exe \
+    tests/wine_e2e/recorder.c -lshell32 -luser32 -lgdi32
+  x86_64-w64-mingw32-gcc -O2 -o build/bench-win-ours/wine_click.exe bench/wine_click.c -lwinmm
+  extra+=(--wine-ours build/bench-win-ours/platform/win32/clickreplay.exe
+          --wine-variant build/bench-win-variant/platform/win32/clickreplay.exe
+          --wine-recorder build/bench-win-ours/bench_recorder.exe --wine-click build/bench-win-ours/wine_click.exe)
+fi
+if wants wayland; then
+  cmake --build "$ours" -j2 --target bench_wl_tool
+  extra+=(--wl-tool "$ours/bench/bench_wl_tool")
+fi
 
 out=build/bench-results
-rm -rf "$out"
+if [ "$keep" = 0 ]; then
+  rm -rf "$out"
+elif [ ! -f "$out/results.json" ] && [ -f docs/performance/results.json ]; then
+  mkdir -p "$out"
+  cp docs/performance/results.json "$out/results.json"  # the parts not run now stay as they were
+fi
 mkdir -p "$out"
 python3 -B bench/bench.py --ours "$ours/platform/linux/clickreplay" --variant "$variant/platform/linux/clickreplay" \
-  --tools "$ours/bench" --out "$out" --soak-seconds "$soak" "${quick[@]}"
+  --tools "$ours/bench" --out "$out" --soak-seconds "$soak" --only "$only" "${quick[@]}" "${extra[@]}"
 python3 -B bench/report.py "$out/results.json" docs
 echo "bench: wrote docs/performance.md (raw logs in $out/raw)"

@@ -19,10 +19,29 @@
  *                        microsecond, with the program's timer slack (1 ns);
  *                        prints each wake-up's lateness in
  *                        microseconds, one a line.
+ *   xdrive margins N     no X either: the last stretch the way the program
+ *                        waits, for several spin margins in turn (0 us, a
+ *                        plain absolute sleep, then 250, 500, 1000 and
+ *                        2000 us): sleep until the moment minus the margin,
+ *                        then read the clock until it is at or past the
+ *                        moment. N rounds of one wait per margin, each
+ *                        2-12 ms ahead; prints "MARGIN LATE CPU" per wait,
+ *                        microseconds (CPU: the thread's own time the wait
+ *                        took).
+ *   xdrive clicks X Y N  N left clicks at (X, Y), at moments 20-40 ms ahead,
+ *                        three ways in turn: "move" sends motion, waits for
+ *                        the server, then press and release at the moment;
+ *                        "premoved" moves the pointer there 5 ms before and
+ *                        sends press and release alone at the moment;
+ *                        "batched" sends motion, press and release at the
+ *                        moment and waits for the server once. Before
+ *                        each the pointer is parked 200 px away. Prints
+ *                        "WAY MOMENT" per click (wall-clock microseconds).
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -121,8 +140,90 @@ static int Wake(long count) {
   return 0;
 }
 
+static long long ThreadCpuMicroseconds(void) {
+  struct timespec used;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+  return (long long)used.tv_sec * 1000000LL + used.tv_nsec / 1000;
+}
+
+static void SleepUntilMicroseconds(long long moment) {
+  struct timespec deadline = {(time_t)(moment / 1000000), (long)(moment % 1000000) * 1000};
+  int failed;
+  while ((failed = clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &deadline, NULL)) == EINTR) {
+  }
+  if (failed) {
+    fprintf(stderr, "xdrive: clock_nanosleep failed (%d)\n", failed);
+    exit(1);
+  }
+}
+
+/* Sleeps to `margin` before the moment, then reads the clock until it is
+ * there; returns the first reading at or past it. */
+static long long SleepThenSpin(long long moment, long long margin) {
+  SleepUntilMicroseconds(moment - margin);
+  long long now = WallMicroseconds();
+  while (now < moment) now = WallMicroseconds();
+  return now;
+}
+
+static int Margins(long rounds) {
+  static const long long margins[] = {0, 250, 500, 1000, 2000};
+  const int count = (int)(sizeof margins / sizeof margins[0]);
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  unsigned seed = 11;
+  for (long i = 0; i < rounds; ++i) {
+    /* One wait per margin in each round, so that all see the same load. */
+    for (int m = 0; m < count; ++m) {
+      seed = seed * 1103515245u + 12345u;
+      long long target = WallMicroseconds() + 2000 + (long long)((seed >> 8) % 10000);
+      long long cpu = ThreadCpuMicroseconds();
+      long long woke = SleepThenSpin(target, margins[m]);
+      long long late = woke - target;
+      printf("%lld %lld %lld\n", margins[m], late, ThreadCpuMicroseconds() - cpu);
+    }
+  }
+  return 0;
+}
+
+static int Clicks(Display *display, int x, int y, long count) {
+  const int screen = DefaultScreen(display);
+  const int parkX = x >= 200 ? x - 200 : x + 200;
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  unsigned seed = 5;
+  for (long i = 0; i < count; ++i) {
+    const int way = (int)(i % 3);
+    const int premoved = way == 1, batched = way == 2;
+    XTestFakeMotionEvent(display, screen, parkX, y, CurrentTime);
+    XSync(display, False);
+    seed = seed * 1103515245u + 12345u;
+    long long moment = WallMicroseconds() + 20000 + (long long)((seed >> 8) % 20000);
+    if (premoved) {
+      SleepUntilMicroseconds(moment - 5000);
+      XTestFakeMotionEvent(display, screen, x, y, CurrentTime);
+      XSync(display, False);
+    }
+    SleepThenSpin(moment, 1000);
+    if (!premoved) {
+      XTestFakeMotionEvent(display, screen, x, y, CurrentTime);
+      if (!batched) XSync(display, False);
+    }
+    if (!XTestFakeButtonEvent(display, 1, True, CurrentTime) ||
+        !XTestFakeButtonEvent(display, 1, False, CurrentTime)) {
+      fprintf(stderr, "xdrive: XTest refused the click\n");
+      return 1;
+    }
+    XSync(display, False);
+    printf("%s %lld\n", premoved ? "premoved" : batched ? "batched" : "move", moment);
+    fflush(stdout);
+    /* The recorder takes each click before the next one comes. */
+    SleepUntilMicroseconds(WallMicroseconds() + 30000);
+  }
+  return 0;
+}
+
 int main(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "wake") == 0) return Wake(strtol(argv[2], NULL, 10));
+  if (argc == 3 && strcmp(argv[1], "margins") == 0) return Margins(strtol(argv[2], NULL, 10));
   Display *display = XOpenDisplay(NULL);
   if (!display) {
     fprintf(stderr, "xdrive: cannot open display\n");
@@ -130,6 +231,9 @@ int main(int argc, char **argv) {
   }
   if (argc == 2 && strcmp(argv[1], "keys") == 0) return Keys(display);
   if (argc == 3 && strcmp(argv[1], "wait-map") == 0) return WaitMap(display, argv[2]);
-  fprintf(stderr, "usage: xdrive keys | xdrive wait-map TITLE | xdrive wake N\n");
+  if (argc == 5 && strcmp(argv[1], "clicks") == 0)
+    return Clicks(display, atoi(argv[2]), atoi(argv[3]), strtol(argv[4], NULL, 10));
+  fprintf(stderr, "usage: xdrive keys | xdrive wait-map TITLE | xdrive wake N | xdrive margins N | "
+          "xdrive clicks X Y N\n");
   return 2;
 }

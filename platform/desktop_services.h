@@ -84,6 +84,10 @@ class DesktopServices : public LocalClock {
   // Puts the calling thread back to the priority it had before
   // RaiseThreadPriority; nothing when it was not raised.
   virtual void RestoreThreadPriority() = 0;
+  // Readies the calling thread to click without delay: what the system sets
+  // up on a thread's first pointer call is done now, before a wait, instead
+  // of at the moment the first click is due.
+  virtual void PrepareThreadForClicks() = 0;
 
   // --- Hotkeys
 

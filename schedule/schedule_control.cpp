@@ -51,11 +51,12 @@ class RaisedPriority {
 // arming meanwhile cancels it, during the spin too.
 void FireAtMoment(DesktopServices& desktop, int64_t fireAt, uint32_t generation) {
   // Everything the first click needs is ready before the wait: the list read
-  // and parsed, and the run goes on this thread, so the click follows the
+  // and parsed, the thread set up for input, and the run goes on this thread, so the click follows the
   // wake-up without a thread start or a round trip through a possibly busy
   // user-interface thread. A malformed line still shows its error when the
   // run reaches it.
   const std::vector<ListStep> steps = ParseList(desktop.GetControlText(Control::编辑框3));
+  desktop.PrepareThreadForClicks();
   // Raised for the wait as well: a sleeper at ordinary priority may find the
   // processor taken when its timer expires.
   RaisedPriority priority(desktop);

@@ -4,8 +4,9 @@
 #   package - build the Debian package and the Windows zip (scripts/package.sh)
 #   test  - build everything and run every test (Linux, end-to-end, Windows under
 #           Wine, the packages)
-#   bench - run bench/run.sh (the Linux build, X tools, plots, and the scripts
-#           the program is compared with)
+#   bench - run bench/run.sh (the Linux build, X tools, plots, the scripts
+#           the program is compared with, the Windows build under Wine and
+#           the headless sway lane)
 # Does nothing (and needs no network) when everything is already there.
 set -euo pipefail
 
@@ -32,9 +33,11 @@ test_packages=(
 )
 
 bench_packages=(
-  "${run_packages[@]}"
+  "${package_packages[@]}"
   xvfb xauth xdotool x11-utils xclip imagemagick gnuplot-nox python3
   python3-xlib python3-pynput
+  wine wine64
+  sway wl-clipboard
 )
 
 case "$purpose" in

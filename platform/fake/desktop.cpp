@@ -139,6 +139,8 @@ void FakeDesktop::RestoreThreadPriority() {
   priorityRaised_ = false;
 }
 
+void FakeDesktop::PrepareThreadForClicks() { Log("PrepareThreadForClicks"); }
+
 void FakeDesktop::StartWorkerThread(WorkerRoutine routine) {
   Log("StartWorkerThread");
   workers_.push_back(std::move(routine));

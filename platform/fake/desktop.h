@@ -56,6 +56,7 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   void SpinTurn() override;
   bool RaiseThreadPriority() override;
   void RestoreThreadPriority() override;
+  void PrepareThreadForClicks() override;
   int32_t RegisterHotkey(WindowHandle window, WindowHandle label, int32_t modifiers,
                          int32_t keyCode) override;
   void SetPickerFormat(Control picker, const Text& format) override;

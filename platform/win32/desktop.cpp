@@ -294,19 +294,31 @@ void Win32Desktop::SleepUntilLocalTime(const SystemTime& moment) {
   local.wMilliseconds = moment.milliseconds;
   SYSTEMTIME utc{};
   FILETIME due{};
-  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &due)) return;
+  // The caller reads the clock again after every wait: a wait that cannot be
+  // had becomes a short sleep, so that it does not turn into a busy loop at
+  // time-critical priority until the moment.
+  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &due)) {
+    SleepMs(1);
+    return;
+  }
   // An absolute due time follows changes of the system clock made while we
   // wait. High-resolution timers take relative times only, so this is an
   // ordinary one with the scheduler's resolution raised meanwhile.
   HANDLE timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
-  if (timer == nullptr) return;
+  if (timer == nullptr) {
+    SleepMs(1);
+    return;
+  }
   LARGE_INTEGER when;
   when.LowPart = due.dwLowDateTime;
   when.HighPart = static_cast<LONG>(due.dwHighDateTime);
   timeBeginPeriod(1);
   {
     TimeCriticalScope critical;
-    if (SetWaitableTimer(timer, &when, 0, nullptr, nullptr, FALSE)) WaitForSingleObject(timer, INFINITE);
+    if (!SetWaitableTimer(timer, &when, 0, nullptr, nullptr, FALSE) ||
+        WaitForSingleObject(timer, INFINITE) != WAIT_OBJECT_0) {
+      SleepMs(1);
+    }
   }
   timeEndPeriod(1);
   CloseHandle(timer);
@@ -317,6 +329,16 @@ void Win32Desktop::SpinTurn() { YieldProcessor(); }
 bool Win32Desktop::RaiseThreadPriority() { return RaiseCallingThread(); }
 
 void Win32Desktop::RestoreThreadPriority() { RestoreCallingThread(); }
+
+// A thread's first pointer call sets the thread up for input: Windows makes
+// it a GUI thread, and Wine opens the thread's own X connection, about 15 ms.
+// A pointer read does that without moving anything; the reading is not used.
+void Win32Desktop::PrepareThreadForClicks() {
+  std::lock_guard<std::mutex> hold(pointerLock_);
+  PhysicalPixelScope physical;
+  POINT unused{};
+  SystemCalls().getCursorPos(&unused);
+}
 
 void Win32Desktop::StartWorkerThread(WorkerRoutine routine) {
   auto* owned = new WorkerRoutine(std::move(routine));

@@ -302,8 +302,9 @@ TEST_F(ScheduleTest, DisarmOrReArmDuringTheSpinCancelsIt) {
   }
 }
 
-// The firing thread waits at raised priority where the system grants it and
-// drops back right after the first click; without it the run is the same.
+// The firing thread is set up for input before its wait, waits at raised
+// priority where the system grants it and drops back right after the first
+// click; without the priority the run is the same.
 TEST_F(ScheduleTest, PriorityIsRaisedForTheWaitAndDroppedAfterTheFirstClick) {
   for (const bool granted : {true, false}) {
     SCOPED_TRACE(granted);
@@ -319,15 +320,17 @@ TEST_F(ScheduleTest, PriorityIsRaisedForTheWaitAndDroppedAfterTheFirstClick) {
     ASSERT_EQ(d.Clicks().size(), 2u);
     std::vector<std::string> calls;
     for (const std::string& call : d.Calls()) {
-      if (call.starts_with("Raise") || call.starts_with("Restore") || call.starts_with("Sleep") ||
-          call.starts_with("Spin") || call.starts_with("ClickAt")) {
+      if (call.starts_with("Prepare") || call.starts_with("Raise") || call.starts_with("Restore") ||
+          call.starts_with("Sleep") || call.starts_with("Spin") || call.starts_with("ClickAt")) {
         calls.push_back(call);
       }
     }
-    const std::vector<std::string> raised = {"RaiseThreadPriority", "SleepUntilLocalTime", "SpinTurn",
-                                             "ClickAt 7 8", "RestoreThreadPriority", "ClickAt 9 10"};
-    const std::vector<std::string> refused = {"RaiseThreadPriority refused", "SleepUntilLocalTime", "SpinTurn",
-                                              "ClickAt 7 8", "ClickAt 9 10"};
+    const std::vector<std::string> raised = {"PrepareThreadForClicks", "RaiseThreadPriority", "SleepUntilLocalTime",
+                                             "SpinTurn",               "ClickAt 7 8",         "RestoreThreadPriority",
+                                             "ClickAt 9 10"};
+    const std::vector<std::string> refused = {"PrepareThreadForClicks", "RaiseThreadPriority refused",
+                                              "SleepUntilLocalTime",    "SpinTurn",
+                                              "ClickAt 7 8",            "ClickAt 9 10"};
     EXPECT_EQ(calls, granted ? raised : refused);
     EXPECT_FALSE(d.PriorityRaised());
   }

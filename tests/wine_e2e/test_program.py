@@ -107,7 +107,8 @@ class HotkeyTest(WineTestCase):
         self.s.move_pointer(123, 145)
         self.s.key("F1")
         wait_until(lambda: program.list_text() == "[123,145,280,]\r\n", what="the first captured line")
-        self.assertEqual(program.title(), CAPTURE_TITLE)
+        # The title is set after the line is added: under load it can follow a moment later.
+        wait_until(lambda: program.title() == CAPTURE_TITLE, what="the capture title")
 
         # A new delay text goes into the lines captured from then on.
         program.click(DELAY_BOX)

@@ -350,7 +350,12 @@ void X11Desktop::SleepUntilLocalTime(const SystemTime& moment) {
   local.tm_sec = moment.second;
   local.tm_isdst = -1;  // whatever the zone says for that wall-clock time
   const time_t seconds = mktime(&local);
-  if (seconds == static_cast<time_t>(-1)) return;
+  // The caller reads the clock again after every wait: a moment that cannot
+  // be converted becomes a short sleep, not a busy loop at raised priority.
+  if (seconds == static_cast<time_t>(-1)) {
+    SleepMs(1);
+    return;
+  }
   // An absolute deadline on the real-time clock: if the clock is set while we
   // sleep, the kernel wakes us at the new wall-clock moment.
   const timespec deadline{seconds, static_cast<long>(moment.milliseconds) * 1'000'000L};
@@ -368,6 +373,10 @@ void X11Desktop::SpinTurn() {}
 bool X11Desktop::RaiseThreadPriority() { return RaiseCallingThreadPriority(); }
 
 void X11Desktop::RestoreThreadPriority() { RestoreCallingThreadPriority(); }
+
+// The desktop input's connection is shared by every thread and open from the
+// start: a new thread clicks at once.
+void X11Desktop::PrepareThreadForClicks() {}
 
 void X11Desktop::StartWorkerThread(WorkerRoutine routine) {
   try {

@@ -80,8 +80,10 @@ bool ServerPointer::ClickAt(int32_t x, int32_t y) {
   if (!display_ || !haveXTest_) return false;
   ClampToScreen(display_, x, y);
   const unsigned int button = PrimaryButton();
+  // The server handles one client's requests in order, and XTest queues the
+  // motion ahead of the press: no wait for the server is needed in between.
+  // One wait at the end costs one round trip at the moment instead of two.
   if (!XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime)) return false;
-  XSync(display_, False);
   const bool pressed = XTestFakeButtonEvent(display_, button, True, CurrentTime);
   const bool released = pressed && XTestFakeButtonEvent(display_, button, False, CurrentTime);
   XSync(display_, False);

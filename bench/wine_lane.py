@@ -1,0 +1,132 @@
+"""The Windows build under Wine, on the private Xvfb of the Wine end-to-end
+tests' setup (scripts/wine-env.sh, in a state folder of the benchmark's own).
+
+Wine delivers the program's synthetic clicks only to Wine windows, so they are
+caught by the Wine tests' recorder, which notes the system time
+(GetSystemTimePreciseAsFileTime, i.e. CLOCK_REALTIME under Wine) at which it
+takes each button-down. F2 is sent by xdrive through XTest with the program's
+window active (Wine's RegisterHotKey fires only then). Wine's waits are
+Linux's, so these figures are a proxy for Windows, not Windows itself.
+"""
+
+import datetime
+import os
+import random
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "wine_e2e"))
+
+RECORDER_GEOMETRY = "300x200+40+40"
+TARGET = (140, 120)                   # inside the recorder
+ADVANCE_BOX = (220 + 17, 265 + 10)    # 提前1, client coordinates in schedule mode
+
+
+def _downs(log):
+    """(x, y, wall us, tick ms) of every button-down the recorder logged: the
+    wall clock when the recorder took it, the tick count when it was made."""
+    return [(int(f[1]), int(f[2]), int(f[5]), int(f[3])) for f in log.lines() if f[0] == "down"]
+
+
+def _wait_downs(log, count, wait_until):
+    return wait_until(lambda: (lambda d: d if len(d) >= count else None)(_downs(log)), deadline=15,
+                      what=f"{count} clicks at the recorder", interval=0.002)
+
+
+def _advance_shown(program, advance):
+    return str(advance) in [text for _, _, text in program.texts()]
+
+
+def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses):
+    root = os.path.abspath(os.path.join(HERE, ".."))
+    os.environ.update(WINE_ENV_SCRIPT=os.path.join(root, "scripts", "wine-env.sh"),
+                      WINE_ENV_DIR=os.path.join(root, "build", "bench-wine"),
+                      CLICKREPLAY_EXE=os.path.abspath(exe), E2E_RECORDER=os.path.abspath(recorder_exe))
+    import winesession  # the environment above is read when a session starts
+    from bench import Driver
+
+    os.makedirs(folder, exist_ok=True)
+    s = winesession.WineSession(folder)
+    try:
+        log = s.start_recorder("recorder", RECORDER_GEOMETRY)
+        program = s.start_program("--schedule")
+        program.type_list([f"[{TARGET[0]},{TARGET[1]},0,]"])
+        picker = [t for cls, _, t in program.texts() if cls == "SysDateTimePick32"]
+        created = datetime.datetime.strptime(picker[0], "%Y-%m-%d %H:%M:%S").timestamp()
+        driver = Driver(s, tools)
+
+        def fire_once():
+            program.activate()  # hotkeys reach a Wine program only while it is active
+            before = len(_downs(log))
+            return before, driver.key("F2")
+
+        # F2 with the picker in the past (advance as at start, 100): the run
+        # starts at once.
+        f2 = []
+        for _ in range(f2_presses):
+            before, sent = fire_once()
+            down = _wait_downs(log, before + 1, winesession.wait_until)[before]
+            if down[:2] != TARGET:
+                raise RuntimeError(f"the program clicked at {down[:2]}")
+            f2.append(down[2] - sent)
+            time.sleep(0.2 + random.random() * 0.05)  # the run's closing pause
+
+        # Firing at a moment 250-500 ms after F2: the advance is typed first,
+        # so the moment is put that far beyond the time the typing took last.
+        rng = random.Random(3)
+        fire, skipped, prep_ms = [], 0, 600
+        while len(fire) < firings:
+            began = time.time()
+            fire_ms = int(began * 1000) + prep_ms + 250 + rng.randrange(250)
+            advance = int(created * 1000) - fire_ms
+            program.click(ADVANCE_BOX)
+            s.key("ctrl+a", "BackSpace")
+            s.xdotool("type", "--delay", 15, "--", str(advance))
+            winesession.wait_until(lambda: _advance_shown(program, advance), what="the advance in its box")
+            before, sent = fire_once()
+            prep_ms = int((time.time() - began) * 1000) + 50
+            down = _wait_downs(log, before + 1, winesession.wait_until)[before]
+            if down[:2] != TARGET:
+                raise RuntimeError(f"the program clicked at {down[:2]}")
+            if fire_ms * 1000 - sent < 40_000:  # too little time to arm: not a fair sample
+                skipped += 1
+            else:
+                fire.append({"fire_ms": fire_ms, "late_us": down[2] - fire_ms * 1000,
+                             "armed_before_us": fire_ms * 1000 - sent, "tick_ms": down[3]})
+            time.sleep(0.2)
+        return {"f2_us": f2, "fire": fire, "fire_skipped": skipped, "loadavg": os.getloadavg()}
+    finally:
+        s.stop()
+
+
+def bench_wine_floor(click_exe, recorder_exe, folder, clicks):
+    """Wine's own cost of the program's click path: bench/wine_click fires
+    SetCursorPos + SendInput at moments it waits for the program's way, into
+    the same recorder."""
+    import subprocess
+    root = os.path.abspath(os.path.join(HERE, ".."))
+    os.environ.update(WINE_ENV_SCRIPT=os.path.join(root, "scripts", "wine-env.sh"),
+                      WINE_ENV_DIR=os.path.join(root, "build", "bench-wine"),
+                      CLICKREPLAY_EXE=os.path.abspath(click_exe), E2E_RECORDER=os.path.abspath(recorder_exe))
+    import winesession
+
+    os.makedirs(folder, exist_ok=True)
+    s = winesession.WineSession(folder)
+    try:
+        log = s.start_recorder("recorder", RECORDER_GEOMETRY)
+        done = subprocess.run(["wine", os.path.abspath(click_exe), str(TARGET[0]), str(TARGET[1]), str(clicks)],
+                              env=s.env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=60 + clicks)
+        sent = [int(line.split()[1]) for line in done.stdout.splitlines() if line.startswith("sent ")]
+        if done.returncode != 0 or len(sent) != clicks:
+            raise RuntimeError(f"wine_click failed ({done.returncode}): {done.stdout.strip()[-300:]}")
+        downs = _wait_downs(log, clicks, winesession.wait_until)
+        late = []
+        for moment, down in zip(sent, downs):
+            if down[:2] != TARGET:
+                raise RuntimeError(f"wine_click's click landed at {down[:2]}")
+            late.append(down[2] - moment)
+        return {"late_us": late, "loadavg": os.getloadavg()}
+    finally:
+        s.stop()
