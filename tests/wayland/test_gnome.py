@@ -10,7 +10,7 @@ import unittest
 
 from gnomesession import HERE, PYTHON, GnomeSession
 from swaysession import wait_until
-from test_sway import DONE_TITLE, TITLE, Recorder, program_exe, tool_exe
+from test_sway import BTN_LEFT, DONE_TITLE, TITLE, Recorder, program_exe, tool_exe
 
 ERROR_TITLE = "错误"
 LIST_BOX_INSIDE = (294, 174)  # the list box's white inside, in pixels
@@ -82,6 +82,13 @@ class CountedRecorder(Recorder):
 
     def presses(self):
         return super().presses()[self.skipped:]
+
+    def press_stamps(self):
+        """The compositor's time stamps (ms) of those presses: mutter busy
+        drawing hands events over late, so the wall clock at the recorder
+        can squeeze two clicks together that were sent well apart."""
+        stamps = [int(l[5]) for l in self.lines() if l[0] == "ButtonPress" and int(l[1]) == BTN_LEFT]
+        return stamps[self.skipped:]
 
 
 class GnomeProgramTestCase(GnomeTestCase):
@@ -162,8 +169,11 @@ class GnomeProgramTestCase(GnomeTestCase):
     def start_recorder(self):
         """The recorder, once its surfaces cover the monitors exactly: mutter
         shows a fullscreen surface where it was placed first and moves it a
-        moment later, so the harness clicks each monitor's middle until the
-        recorder logs that very point. Its presses() leave those out."""
+        moment later, and grows a new window from half its size about its
+        middle for a quarter of a second. So the harness clicks a point
+        well away from each monitor's middle (which that growing leaves in
+        place) until the recorder logs that very point. Its presses() leave
+        those out."""
         recorder = Recorder(os.path.join(self.folder, "clicks.log"))
         self.gnome.spawn("recorder", [tool_exe(), "record", "--log", recorder.path])
         wait_until(lambda: ["ready"] in recorder.lines(), what="the recorder on both monitors")
@@ -171,13 +181,13 @@ class GnomeProgramTestCase(GnomeTestCase):
         self.assertEqual(sorted(monitors),
                          sorted([int(v) for v in l[1:]] for l in recorder.lines() if l[0] == "output"))
         for x, y, w, h in monitors:
-            middle = (x + w // 2, y + h // 2)
+            point = (x + w // 5, y + h // 5)
 
             def landed():
-                self.gnome.approver.ask("click", *middle)
-                return wait_until(lambda: recorder.presses() and recorder.presses()[-1][:2] == middle,
+                self.gnome.approver.ask("click", *point)
+                return wait_until(lambda: recorder.presses() and recorder.presses()[-1][:2] == point,
                                   deadline=1, what="the click")
-            wait_until(lambda: self._retrying(landed), what=f"the recorder taking a click at {middle}")
+            wait_until(lambda: self._retrying(landed), what=f"the recorder taking a click at {point}")
         return CountedRecorder(recorder.path, len(recorder.presses()))
 
     @staticmethod
@@ -219,9 +229,16 @@ class ProgramTest(GnomeProgramTestCase):
                              what="every click")
         self.assertEqual([(x, y) for x, y, _ in self.STEPS], [p[:2] for p in presses])
         # Each click is followed by its delay and a further 100 ms. (A
-        # lower bound only, less what the recorder's wakeups may shift.)
-        for (_, _, delay), before, after in zip(self.STEPS, presses, presses[1:]):
-            self.assertGreaterEqual(after[2] - before[2], (delay + 100 - 20) * 1000)
+        # lower bound only, less what the compositor's input thread may
+        # shift.) Not after the first click: the program takes its window
+        # away right then, the portal answers a call before mutter has the
+        # event, and mutter, busy drawing the window's going, may take
+        # that click over as late as the next one (the runner's pauses are
+        # the unit tests' business).
+        stamps = recorder.press_stamps()
+        self.assertLessEqual(stamps[0], stamps[1])
+        for (_, _, delay), before, after in zip(self.STEPS[1:], stamps[1:], stamps[2:]):
+            self.assertGreaterEqual(after - before, delay + 100 - 20)
 
         # The picker still shows the moment of the start: arming fires at once.
         self.assertEqual(0, self.action("--arm").returncode)
