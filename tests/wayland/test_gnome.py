@@ -228,17 +228,15 @@ class ProgramTest(GnomeProgramTestCase):
         presses = wait_until(lambda: len(recorder.presses()) >= len(self.STEPS) and recorder.presses(),
                              what="every click")
         self.assertEqual([(x, y) for x, y, _ in self.STEPS], [p[:2] for p in presses])
-        # Each click is followed by its delay and a further 100 ms. (A
-        # lower bound only, less what the compositor's input thread may
-        # shift.) Not after the first click: the program takes its window
-        # away right then, the portal answers a call before mutter has the
-        # event, and mutter, busy drawing the window's going, may take
-        # that click over as late as the next one (the runner's pauses are
-        # the unit tests' business).
+        # A line's delay holds before the next click. Only the delay: the
+        # portal answers a call before mutter has the event, and mutter,
+        # busy drawing (the program takes its window away after the first
+        # click), takes a click over up to about the 100 ms pause late; it
+        # stamps events when it takes them, so a gap shrinks by as much.
+        # The pause itself is the runner's unit tests' business.
         stamps = recorder.press_stamps()
-        self.assertLessEqual(stamps[0], stamps[1])
-        for (_, _, delay), before, after in zip(self.STEPS[1:], stamps[1:], stamps[2:]):
-            self.assertGreaterEqual(after - before, delay + 100 - 20)
+        for (_, _, delay), before, after in zip(self.STEPS, stamps, stamps[1:]):
+            self.assertGreaterEqual(after - before, delay)
 
         # The picker still shows the moment of the start: arming fires at once.
         self.assertEqual(0, self.action("--arm").returncode)
