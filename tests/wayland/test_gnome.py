@@ -10,7 +10,7 @@ import unittest
 
 from gnomesession import HERE, PYTHON, GnomeSession
 from swaysession import wait_until
-from test_sway import BTN_LEFT, DONE_TITLE, TITLE, Recorder, program_exe, tool_exe
+from test_sway import DONE_TITLE, TITLE, Recorder, program_exe, tool_exe
 
 ERROR_TITLE = "错误"
 LIST_BOX_INSIDE = (294, 174)  # the list box's white inside, in pixels
@@ -82,13 +82,6 @@ class CountedRecorder(Recorder):
 
     def presses(self):
         return super().presses()[self.skipped:]
-
-    def press_stamps(self):
-        """The compositor's time stamps (ms) of those presses: mutter busy
-        drawing hands events over late, so the wall clock at the recorder
-        can squeeze two clicks together that were sent well apart."""
-        stamps = [int(l[5]) for l in self.lines() if l[0] == "ButtonPress" and int(l[1]) == BTN_LEFT]
-        return stamps[self.skipped:]
 
 
 class GnomeProgramTestCase(GnomeTestCase):
@@ -200,6 +193,25 @@ class GnomeProgramTestCase(GnomeTestCase):
     def action(self, name):
         return self.gnome.run([program_exe(), name])
 
+    BUS_LOG = "buttons.log"
+
+    def watch_the_bus(self):
+        """Logs the presses the program asks the portal for, stamped as the
+        bus passes them on."""
+        rule = "type='method_call',interface='org.freedesktop.portal.RemoteDesktop',member='NotifyPointerButton'"
+        self.gnome.spawn("buttons", ["dbus-monitor", "--session", rule])
+        path = os.path.join(self.folder, self.BUS_LOG)
+        # It says it has its name, and gives it up to listen.
+        wait_until(lambda: os.path.exists(path) and "NameLost" in open(path, errors="replace").read(),
+                   what="the bus monitor")
+
+    def pressed_on_the_bus(self):
+        """The moments (s) of the program's press calls so far."""
+        with open(os.path.join(self.folder, self.BUS_LOG), errors="replace") as f:
+            calls = re.findall(r"^method call time=([\d.]+) .*member=NotifyPointerButton\n(?:   .*\n)*?"
+                               r"   int32 272\n   uint32 (\d)", f.read(), re.M)
+        return [float(moment) for moment, pressed in calls if pressed == "1"]
+
     def position_label_updates(self):
         """How often the program has redrawn the label that shows the
         pointer's place (it redraws only when the text changes)."""
@@ -222,21 +234,22 @@ class ProgramTest(GnomeProgramTestCase):
         self.start_program()
         self.type_list([f"[{x},{y},{delay},]" for x, y, delay in self.STEPS])
         recorder = self.start_recorder()
+        self.watch_the_bus()
 
         self.assertEqual(0, self.action("--run").returncode)
         wait_until(lambda: DONE_TITLE in self.titles().values(), what="the completion title")
         presses = wait_until(lambda: len(recorder.presses()) >= len(self.STEPS) and recorder.presses(),
                              what="every click")
         self.assertEqual([(x, y) for x, y, _ in self.STEPS], [p[:2] for p in presses])
-        # A line's delay holds before the next click. Only the delay: the
-        # portal answers a call before mutter has the event, and mutter,
-        # busy drawing (the program takes its window away after the first
-        # click), takes a click over up to about the 100 ms pause late; it
-        # stamps events when it takes them, so a gap shrinks by as much.
-        # The pause itself is the runner's unit tests' business.
-        stamps = recorder.press_stamps()
+        # Each click is followed by its delay and a further 100 ms (a lower
+        # bound only, less what the bus's wakeups may shift), as the
+        # program sent them: the portal answers a call before mutter has
+        # the event, and mutter, busy drawing (the program takes its window
+        # away after the first click), takes clicks over up to 150 ms late.
+        stamps = self.pressed_on_the_bus()
+        self.assertEqual(len(self.STEPS), len(stamps))
         for (_, _, delay), before, after in zip(self.STEPS, stamps, stamps[1:]):
-            self.assertGreaterEqual(after - before, delay)
+            self.assertGreaterEqual(after - before, (delay + 100 - 20) / 1000)
 
         # The picker still shows the moment of the start: arming fires at once.
         self.assertEqual(0, self.action("--arm").returncode)

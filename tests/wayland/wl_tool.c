@@ -14,13 +14,10 @@
  * Log lines (fields separated by one blank; points in layout pixels):
  *   output X Y WIDTH HEIGHT           each output's logical place, at start
  *   ready                             every surface is shown, full size
- *   ButtonPress BUTTON X Y WALL TIME
- *   ButtonRelease BUTTON X Y WALL TIME
+ *   ButtonPress BUTTON X Y WALL
+ *   ButtonRelease BUTTON X Y WALL
  * BUTTON is the evdev code (272 for the left button), WALL the wall-clock
- * time in microseconds at which the event was taken off the queue, TIME the
- * event's own time stamp from the compositor (milliseconds, of its clock):
- * a compositor busy drawing hands events over late, but stamps them when
- * they happened. */
+ * time in microseconds at which the event was taken off the queue. */
 #define _GNU_SOURCE
 #include <linux/input-event-codes.h>
 #include <math.h>
@@ -252,13 +249,13 @@ static void Motion(void *data, struct wl_pointer *p, uint32_t time, wl_fixed_t x
 }
 static void Button(void *data, struct wl_pointer *p, uint32_t serial, uint32_t time, uint32_t button,
                    uint32_t state) {
-  (void)data, (void)p, (void)serial;
+  (void)data, (void)p, (void)serial, (void)time;
   if (!pointerOn) return;
   /* Rounded, not truncated: mutter puts a pointer moved to a whole pixel a
    * hair short of it (199.996 for 200). */
-  Log("%s %u %d %d %lld %u", state == WL_POINTER_BUTTON_STATE_PRESSED ? "ButtonPress" : "ButtonRelease", button,
+  Log("%s %u %d %d %lld", state == WL_POINTER_BUTTON_STATE_PRESSED ? "ButtonPress" : "ButtonRelease", button,
       pointerOn->x + (int)lround(wl_fixed_to_double(pointerX)), pointerOn->y + (int)lround(wl_fixed_to_double(pointerY)),
-      WallMicroseconds(), time);
+      WallMicroseconds());
 }
 static void Axis(void *data, struct wl_pointer *p, uint32_t time, uint32_t axis, wl_fixed_t value) {
   (void)data, (void)p, (void)time, (void)axis, (void)value;
