@@ -174,7 +174,9 @@ class GnomeProgramTestCase(GnomeTestCase):
         self.assertEqual(sorted(monitors),
                          sorted([int(v) for v in l[1:]] for l in recorder.lines() if l[0] == "output"))
         for x, y, w, h in monitors:
-            point = (x + w // 5, y + h // 5)
+            # Toward the far corner: mutter puts the program's window near
+            # the first monitor's top left.
+            point = (x + w * 4 // 5, y + h * 4 // 5)
 
             def landed():
                 self.gnome.approver.ask("click", *point)
