@@ -29,6 +29,7 @@ test_packages=(
   wine wine64 lintian desktop-file-utils appstream
   dbus-daemon python3-dbus python3-gi pipewire wireplumber
   sway wl-clipboard grim mutter
+  pipewire wireplumber libpipewire-0.3-dev xdg-desktop-portal xdg-desktop-portal-gnome dbus-bin
 )
 
 bench_packages=(

@@ -108,6 +108,10 @@ class MutterSession(HeadlessSession):
     own."""
 
     def start(self):
+        self._start_bus()
+        self._start_mutter()
+
+    def _start_bus(self):
         required_tool("mutter")
         required_tool("dbus-daemon")
         # A bus of the session's own, as a child of the test run (a
@@ -116,6 +120,8 @@ class MutterSession(HeadlessSession):
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
         if not self.env["DBUS_SESSION_BUS_ADDRESS"]:
             raise AssertionError(f"the session bus did not start; see {self.folder}/dbus.log")
+
+    def _start_mutter(self):
         self.mutter = self.spawn("mutter", [
             "mutter", "--headless", "--wayland", "--no-x11", "--wayland-display=wayland-1",
             "--virtual-monitor", "1280x720", "--virtual-monitor", "800x600"],

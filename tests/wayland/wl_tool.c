@@ -1,4 +1,5 @@
-/* A Wayland client of the tests' own, for compositors of the wlroots family.
+/* A Wayland client of the tests' own, for compositors of the wlroots family
+ * (recording also on mutter).
  *
  *   wl_tool record --log FILE   one fullscreen surface on every output; writes
  *                               where each button event lands, one line per
@@ -19,6 +20,7 @@
  * time in microseconds at which the event was taken off the queue. */
 #define _GNU_SOURCE
 #include <linux/input-event-codes.h>
+#include <math.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -249,8 +251,11 @@ static void Button(void *data, struct wl_pointer *p, uint32_t serial, uint32_t t
                    uint32_t state) {
   (void)data, (void)p, (void)serial, (void)time;
   if (!pointerOn) return;
+  /* Rounded, not truncated: mutter puts a pointer moved to a whole pixel a
+   * hair short of it (199.996 for 200). */
   Log("%s %u %d %d %lld", state == WL_POINTER_BUTTON_STATE_PRESSED ? "ButtonPress" : "ButtonRelease", button,
-      pointerOn->x + wl_fixed_to_int(pointerX), pointerOn->y + wl_fixed_to_int(pointerY), WallMicroseconds());
+      pointerOn->x + (int)lround(wl_fixed_to_double(pointerX)), pointerOn->y + (int)lround(wl_fixed_to_double(pointerY)),
+      WallMicroseconds());
 }
 static void Axis(void *data, struct wl_pointer *p, uint32_t time, uint32_t axis, wl_fixed_t value) {
   (void)data, (void)p, (void)time, (void)axis, (void)value;

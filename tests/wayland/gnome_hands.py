@@ -1,0 +1,386 @@
+"""The harness's keyboard and pointer on a headless mutter, and its eyes.
+
+Runs as one long-lived process on the session's bus: mutter ends a
+remote-desktop session together with the connection that created it, so
+separate calls could not keep one. Reads one JSON array per line on its
+input, [command, arguments...], and answers one JSON object per line:
+{"answer": command, "value": ...} or {"answer": command, "error": text}.
+
+  monitors                 [[x, y, width, height], ...] from mutter's layout
+  keys KEYSYM...           each key pressed and released, in order
+  move X Y                 the pointer to that layout point
+  button PRESSED           the left button pressed (true) or released
+  click X Y [KEY]          a left click at that layout point (KEY held)
+  type TEXT                the text typed, line breaks as Return
+  white_run MIN MAX        where the topmost white run of that length starts
+  screenshot PREFIX        PREFIX-<connector>.ppm for each monitor
+  approve / refuse         answers the desktop portal's dialog
+"""
+
+import json
+import os
+import subprocess
+import sys
+import traceback
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+MUTTER = "org.gnome.Mutter"
+BTN_LEFT = 0x110
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Keysyms by name, for the commands and the dialog's sequences.
+KEYSYMS = {"Tab": 0xff09, "ISO_Left_Tab": 0xfe20, "Return": 0xff0d, "space": 0x20, "Escape": 0xff1b,
+           "Shift_L": 0xffe1, "Down": 0xff54, "Up": 0xff52, "Left": 0xff51, "Right": 0xff53,
+           "Control_L": 0xffe3, "a": 0x61, "Home": 0xff50, "End": 0xff57}
+
+
+# The dialog of GNOME's portal backend, as drawn on these monitors: found
+# by its Share button (the only thing in that blue while the switch is off),
+# the rest placed from there.
+SHARE_BLUE = (53, 132, 228)
+HOVERED_BLUE = (73, 144, 231)  # the same under the pointer
+ROW_2_DY = 168      # the second monitor's row, below the Share button
+ROW_HEIGHT = 55
+SWITCH_DY = 255     # "Allow remote interaction", with two monitors listed
+CANCEL_DX = 422
+DIALOG_DEADLINE = 30
+
+
+class Picture:
+    """One monitor's frame (PPM) at its place in the layout."""
+
+    def __init__(self, path, place):
+        with open(path, "rb") as f:
+            data = f.read()
+        magic, size, _depth, self.pixels = data.split(b"\n", 3)
+        self.width, self.height = map(int, size.split())
+        self.x, self.y = place[0], place[1]
+
+    def holds(self, x, y):
+        return self.x <= x < self.x + self.width and self.y <= y < self.y + self.height
+
+    def at(self, x, y):
+        i = ((y - self.y) * self.width + (x - self.x)) * 3
+        return tuple(self.pixels[i:i + 3])
+
+    def find(self, colour):
+        """The middle of the area in that colour (between its first and
+        last pixel), in layout points; None if there is none."""
+        needle = bytes(colour)
+        first = self._aligned(needle, self.pixels.find)
+        if first is None:
+            return None
+        last = self._aligned(needle, self.pixels.rfind)
+        (fx, fy), (lx, ly) = (divmod(first // 3, self.width)[::-1], divmod(last // 3, self.width)[::-1])
+        return [self.x + (fx + lx) // 2, self.y + (fy + ly) // 2]
+
+    def run(self, needle, longest):
+        row_bytes = self.width * 3
+        at = self.pixels.find(needle)
+        while at >= 0:
+            if at % 3 == 0:
+                y, start = divmod(at, row_bytes)
+                end = start
+                while end < row_bytes and self.pixels[y * row_bytes + end:y * row_bytes + end + 3] == b"\xff\xff\xff":
+                    end += 3
+                if end - start <= longest * 3 and (start == 0 or self.pixels[at - 3:at] != b"\xff\xff\xff"):
+                    return [self.x + start // 3, self.y + y]
+                at = y * row_bytes + end
+            at = self.pixels.find(needle, at + 1)
+        return None
+
+    def _aligned(self, needle, find):
+        at = find(needle)
+        forward = find == self.pixels.find
+        while at >= 0 and at % 3:
+            at = self.pixels.find(needle, at + 1) if forward else self.pixels.rfind(needle, 0, at + 2)
+        return at if at >= 0 else None
+
+
+def log(*args):
+    print(*args, file=sys.stderr, flush=True)
+
+
+class Hands:
+    def __init__(self):
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        self.loop = GLib.MainLoop()
+        self.streams = {}  # connector -> (stream path, pipewire node)
+        self._wait_for_mutter()
+        self._start_remote_desktop()
+
+    # --- D-Bus
+    def call(self, path, interface, method, args=None, reply=None, name=MUTTER + ".ScreenCast"):
+        return self.bus.call_sync(name, path, interface, method, args, GLib.VariantType(reply) if reply else None,
+                                  Gio.DBusCallFlags.NONE, 20000, None)
+
+    def _wait_for_mutter(self):
+        # mutter's interfaces appear once it has its monitors.
+        for name in (MUTTER + ".RemoteDesktop", MUTTER + ".ScreenCast", MUTTER + ".DisplayConfig"):
+            deadline = GLib.get_monotonic_time() + 30 * 1000000
+            while True:
+                owner = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                           "NameHasOwner", GLib.Variant("(s)", (name,)), GLib.VariantType("(b)"),
+                                           Gio.DBusCallFlags.NONE, 5000, None)
+                if owner.unpack()[0]:
+                    break
+                if GLib.get_monotonic_time() > deadline:
+                    raise RuntimeError(f"{name} never appeared on the bus")
+                GLib.usleep(20000)
+
+    def _start_remote_desktop(self):
+        path = self.bus.call_sync(MUTTER + ".RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                                  MUTTER + ".RemoteDesktop", "CreateSession", None, GLib.VariantType("(o)"),
+                                  Gio.DBusCallFlags.NONE, 20000, None).unpack()[0]
+        self.session = path
+        session_id = self.bus.call_sync(MUTTER + ".RemoteDesktop", path, "org.freedesktop.DBus.Properties", "Get",
+                                        GLib.Variant("(ss)", (MUTTER + ".RemoteDesktop.Session", "SessionId")),
+                                        GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 20000, None).unpack()[0]
+        # A screen cast of every monitor on the same session: absolute
+        # pointer motion is given in a stream's coordinates, and the
+        # streams are what screenshots are taken from.
+        cast = self.call("/org/gnome/Mutter/ScreenCast", MUTTER + ".ScreenCast", "CreateSession",
+                         GLib.Variant("(a{sv})", ({"remote-desktop-session-id": GLib.Variant("s", session_id)},)),
+                         "(o)").unpack()[0]
+        pending = {}
+        for connector, _ in self._connectors():
+            stream = self.call(cast, MUTTER + ".ScreenCast.Session", "RecordMonitor",
+                               GLib.Variant("(sa{sv})", (connector, {"cursor-mode": GLib.Variant("u", 0)})),
+                               "(o)").unpack()[0]
+            pending[stream] = connector
+
+        def added(_conn, _sender, stream, _iface, _signal, params):
+            if stream in pending:
+                self.streams[pending.pop(stream)] = (stream, params.unpack()[0])
+        self.bus.signal_subscribe(MUTTER + ".ScreenCast", MUTTER + ".ScreenCast.Stream", "PipeWireStreamAdded",
+                                  None, None, Gio.DBusSignalFlags.NONE, added)
+        self.rd("Start")
+        # mutter drops what a new device sends first: a key nobody minds
+        # (Shift alone) takes that loss.
+        self.keys("Shift_L")
+        deadline = GLib.get_monotonic_time() + 30 * 1000000
+        while pending:
+            GLib.MainContext.default().iteration(False)
+            if GLib.get_monotonic_time() > deadline:
+                raise RuntimeError("the screen casts never reached the media server")
+            GLib.usleep(5000)
+
+    def rd(self, method, args=None):
+        return self.bus.call_sync(MUTTER + ".RemoteDesktop", self.session, MUTTER + ".RemoteDesktop.Session",
+                                  method, args, None, Gio.DBusCallFlags.NONE, 20000, None)
+
+    def _state(self):
+        return self.bus.call_sync(MUTTER + ".DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                                  MUTTER + ".DisplayConfig", "GetCurrentState", None, None,
+                                  Gio.DBusCallFlags.NONE, 20000, None).unpack()
+
+    def _connectors(self):
+        """[(connector, (x, y, w, h))] for every monitor in the layout."""
+        _serial, monitors, logical, _props = self._state()
+        sizes = {}
+        for (connector, _v, _p, _s), modes, _props in monitors:
+            for mode in modes:
+                if mode[6].get("is-current"):
+                    sizes[connector] = (mode[1], mode[2])
+        places = []
+        for x, y, scale, _t, _primary, specs, _props in logical:
+            for connector, *_ in specs:
+                w, h = sizes[connector]
+                places.append((connector, (x, y, round(w / scale), round(h / scale))))
+        return places
+
+    # --- Commands
+    def monitors(self):
+        return [list(place) for _, place in self._connectors()]
+
+    def key(self, name, pressed):
+        keysym = KEYSYMS[name] if name in KEYSYMS else ord(name)
+        self.rd("NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, pressed)))
+
+    def keys(self, *chords):
+        """Each chord ("Control_L+space") pressed in order, released in
+        reverse."""
+        for chord in chords:
+            names = chord.split("+")
+            for name in names:
+                self.key(name, True)
+            for name in reversed(names):
+                self.key(name, False)
+
+    def move(self, x, y):
+        """The pointer to a layout point, no button."""
+        connector, (mx, my, _, _) = self._monitor_at(x, y)
+        self.rd("NotifyPointerMotionAbsolute", GLib.Variant("(sdd)", (self.streams[connector][0], x - mx, y - my)))
+
+    def button(self, pressed):
+        """The left button pressed (true) or released where the pointer is."""
+        self.rd("NotifyPointerButton", GLib.Variant("(ib)", (BTN_LEFT, bool(pressed))))
+
+    def _monitor_at(self, x, y):
+        for connector, (mx, my, mw, mh) in self._connectors():
+            if mx <= x < mx + mw and my <= y < my + mh:
+                return connector, (mx, my, mw, mh)
+        raise RuntimeError(f"({x}, {y}) is on no monitor")
+
+    def click(self, x, y, held=None):
+        """A left click at a layout point, with a key held if told."""
+        for connector, (mx, my, mw, mh) in self._connectors():
+            if mx <= x < mx + mw and my <= y < my + mh:
+                stream = self.streams[connector][0]
+                self.rd("NotifyPointerMotionAbsolute", GLib.Variant("(sdd)", (stream, x - mx, y - my)))
+                if held:
+                    self.key(held, True)
+                for pressed in (True, False):
+                    self.rd("NotifyPointerButton", GLib.Variant("(ib)", (BTN_LEFT, pressed)))
+                if held:
+                    self.key(held, False)
+                return None
+        raise RuntimeError(f"({x}, {y}) is on no monitor")
+
+    def _grab(self, connector, path):
+        node = self.streams[connector][1]
+        grab = subprocess.run([os.environ.get("PW_GRAB", "pw_grab"), str(node), path], capture_output=True,
+                              text=True, timeout=15)
+        if grab.returncode != 0:
+            raise RuntimeError(f"no picture of {connector}: {grab.stderr.strip()}")
+
+    def screenshot(self, prefix):
+        taken = []
+        for connector in self.streams:
+            path = f"{prefix}-{connector}.ppm"
+            self._grab(connector, path)
+            taken.append(path)
+        return taken
+
+    # --- The portal's dialog
+    def _pictures(self):
+        """{connector: Picture} of every monitor, taken now."""
+        folder = os.environ.get("XDG_RUNTIME_DIR", "/tmp")
+        pictures = {}
+        for connector, place in self._connectors():
+            path = os.path.join(folder, f"look-{connector}.ppm")
+            self._grab(connector, path)
+            pictures[connector] = Picture(path, place)
+        return pictures
+
+    def _dialog(self):
+        """The layout point of the dialog's Share button, or None while no
+        dialog is shown."""
+        for picture in self._pictures().values():
+            found = picture.find(SHARE_BLUE) or picture.find(HOVERED_BLUE)
+            if found:
+                return found
+        return None
+
+    def _park(self):
+        """The pointer out of the dialog's way: the last monitor's far
+        corner."""
+        *_, (x, y, w, h) = [place for _, place in self._connectors()]
+        connector = self._connectors()[-1][0]
+        self.rd("NotifyPointerMotionAbsolute", GLib.Variant("(sdd)", (self.streams[connector][0], w - 1, h - 1)))
+
+    def _until(self, predicate, what, deadline=DIALOG_DEADLINE):
+        end = GLib.get_monotonic_time() + deadline * 1000000
+        while True:
+            value = predicate()
+            if value:
+                return value
+            if GLib.get_monotonic_time() > end:
+                raise RuntimeError(f"timed out waiting for {what}")
+            GLib.usleep(20000)
+
+    def _pixel(self, x, y):
+        for picture in self._pictures().values():
+            if picture.holds(x, y):
+                return picture.at(x, y)
+        raise RuntimeError(f"({x}, {y}) is on no monitor")
+
+    def _make_so(self, point, looks_done, what):
+        """Clicks the point until the dialog shows the change: a click that
+        comes before the dialog takes input does nothing, and a second one
+        would undo the first, so each click is given time to show."""
+        def attempt():
+            if looks_done(self._pixel(*point)):
+                return True
+            log(f"clicking {point} for {what}: {self._pixel(*point)}")
+            self.click(*point)
+            try:
+                return self._until(lambda: looks_done(self._pixel(*point)), what, deadline=3)
+            except RuntimeError:
+                return False
+        self._until(attempt, what)
+
+    def approve(self):
+        """Shares every monitor with remote interaction allowed: the dialog
+        lists the monitors with the first one chosen, and interaction off."""
+        share = self._until(self._dialog, "the portal's dialog")
+        sx, sy = share
+        monitors = len(self._connectors())
+        for row in range(1, monitors):
+            self._make_so((sx - 152, sy + ROW_2_DY + (row - 1) * ROW_HEIGHT), lambda p: max(p) < 240,
+                          f"monitor {row + 1} chosen")
+        # The left of the switch, blue once on (the knob moves right; a
+        # lighter blue under the pointer); more
+        # monitors listed move it down.
+        switch = (sx - 39, sy + SWITCH_DY + (monitors - 2) * ROW_HEIGHT)
+        self._make_so(switch, lambda p: p[2] > 200 and p[0] < 120, "remote interaction allowed")
+        self._close_with((sx, sy))
+        return [sx, sy]
+
+    def refuse(self):
+        """Cancels the dialog."""
+        sx, sy = self._until(self._dialog, "the portal's dialog")
+        self._close_with((sx - CANCEL_DX, sy))
+
+    def _close_with(self, button):
+        def attempt():
+            if not self._dialog():
+                return True
+            self.click(*button)
+            try:
+                return self._until(lambda: not self._dialog(), "the dialog gone", deadline=3)
+            except RuntimeError:
+                return False
+        self._until(attempt, "the dialog gone")
+        self._park()
+
+    def white_run(self, shortest, longest):
+        """The left end [x, y] of the topmost white run between shortest
+        and longest pixels long on any monitor (a white box of a window, as
+        the top row of its inside), or None."""
+        run = b"\xff" * 3 * shortest
+        for picture in self._pictures().values():
+            found = picture.run(run, longest)
+            if found:
+                return found
+        return None
+
+    def type(self, text):
+        """Types the text, one key per character; a line break is Return."""
+        self.keys(*["Return" if c == "\n" else c for c in text])
+
+    def serve(self):
+        print(json.dumps({"answer": "ready"}), flush=True)
+        for line in sys.stdin:
+            command, *args = json.loads(line)
+            try:
+                value = getattr(self, command)(*args)
+                answer = {"answer": command, "value": value}
+            except Exception as error:  # told to the harness, which fails the test
+                log(traceback.format_exc())
+                answer = {"answer": command, "error": str(error)}
+            print(json.dumps(answer), flush=True)
+
+
+if __name__ == "__main__":
+    try:
+        hands = Hands()
+    except Exception as error:
+        log(traceback.format_exc())
+        print(json.dumps({"answer": "failed", "error": str(error)}), flush=True)
+        sys.exit(1)
+    hands.serve()

@@ -1,0 +1,88 @@
+"""A headless GNOME desktop as far as the tests need one: mutter with two
+virtual monitors, the media server (pipewire, wireplumber) that screen casts
+go through, and the real desktop portal with GNOME's backend, started by
+D-Bus activation on the session's own bus. Every process is the
+unprivileged user's and dies with the test run."""
+
+import json
+import os
+import sys
+
+from swaysession import MutterSession, required_tool, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"  # the system's, which has the GObject bindings
+ACTIVATED = ("WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR", "HOME",
+             "GSETTINGS_BACKEND", "DBUS_SESSION_BUS_ADDRESS", "PATH", "LANG", "LC_ALL")
+
+
+class GnomeSession(MutterSession):
+    def start(self):
+        for tool in ("pipewire", "wireplumber", "dbus-update-activation-environment"):
+            required_tool(tool)
+        for service in ("xdg-desktop-portal", "xdg-desktop-portal-gnome"):
+            if not os.path.exists(os.path.join("/usr/libexec", service)):
+                raise AssertionError(f"{service} is missing: run scripts/install-deps.sh test")
+        self.env.update(XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_TYPE="wayland", GSETTINGS_BACKEND="memory",
+                        PW_GRAB=os.environ.get("PW_GRAB") or "pw_grab")
+        self._start_bus()
+        pipewire = self.spawn("pipewire", ["pipewire"])
+        wait_until(lambda: self._ended(pipewire, "pipewire") or
+                   os.path.exists(os.path.join(self.runtime, "pipewire-0")), what="the media server's socket")
+        self.spawn("wireplumber", ["wireplumber"])
+        self._start_mutter()
+        result = self.run(["dbus-update-activation-environment", *[
+            f"{name}={self.env[name]}" for name in ACTIVATED if name in self.env]])
+        if result.returncode != 0:
+            raise AssertionError(f"the bus did not take the environment: {result.stderr}")
+        self.approver = Approver(self)
+
+    def _ended(self, proc, name):
+        if proc.poll() is not None:
+            raise AssertionError(f"{name} ended with {proc.returncode}; see {self.folder}/{name}.log")
+        return False
+
+    def monitors(self):
+        """The monitors' places in the layout, from mutter: [(x, y, w, h)],
+        in the order mutter lists them."""
+        return self.approver.ask("monitors")
+
+    def screenshot(self, name):
+        """Each monitor's picture, as far as a screen cast can take it."""
+        try:
+            self.approver.ask("screenshot", os.path.join(self.folder, name), timeout=20)
+        except AssertionError as error:
+            print(f"no screenshot: {error}", file=sys.stderr)
+
+
+class Approver:
+    """The harness's hands on the desktop: one long-lived process holding
+    mutter's own remote-desktop session (which ends with the connection that
+    made it), asked line by line; see gnome_hands.py."""
+
+    def __init__(self, session):
+        self.proc = session.spawn_piped("hands", [PYTHON, "-B", os.path.join(HERE, "gnome_hands.py")])
+        self.folder = session.folder
+        self.expect("ready")
+
+    def expect(self, what, timeout=30):
+        line = self._line(timeout)
+        if line.get("answer") != what:
+            raise AssertionError(f"the harness's hands said {line}; see {self.folder}/hands.log")
+        return line
+
+    def _line(self, timeout):
+        import select
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        text = self.proc.stdout.readline() if ready else ""
+        if not text:
+            raise AssertionError(f"the harness's hands gave no answer; see {self.folder}/hands.log")
+        return json.loads(text)
+
+    def ask(self, command, *args, timeout=30):
+        self.proc.stdin.write(json.dumps([command, *args]) + "\n")
+        self.proc.stdin.flush()
+        line = self._line(timeout)
+        if "error" in line:
+            raise AssertionError(f"{command}: {line['error']}")
+        return line.get("value")

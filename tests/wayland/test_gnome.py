@@ -1,0 +1,332 @@
+"""The program on a headless GNOME desktop: mutter with two monitors, the
+media server and the real desktop portal, whose dialog the harness answers
+the way a user would."""
+
+import json
+import os
+import re
+import select
+import unittest
+
+from gnomesession import HERE, PYTHON, GnomeSession
+from swaysession import wait_until
+from test_sway import DONE_TITLE, TITLE, Recorder, program_exe, tool_exe
+
+ERROR_TITLE = "错误"
+LIST_BOX_INSIDE = (294, 174)  # the list box's white inside, in pixels
+CROSSHAIR_FROM_LIST_BOX = (6, -49)  # the crosshair's middle, from the inside's corner
+# A window's title as the program sets it, seen in its protocol log.
+SET_TITLE = re.compile(r'(xdg_toplevel@\d+)\.set_title\("(.*)"\)$')
+DESTROYED = re.compile(r'-> (xdg_toplevel@\d+)\.destroy\(\)$')
+# The redraw of the label showing the pointer's place, in the window's
+# buffer (inside the window's own frame).
+POSITION_LABEL_DAMAGE = "damage_buffer(231, 34, 86, 24)"
+KEYBOARD = re.compile(r'^\[ *[\d.]+\] wl_keyboard@\d+\.(enter|leave|key)\((.*)\)$', re.M)
+
+
+class GnomeTestCase(unittest.TestCase):
+    def setUp(self):
+        root = os.environ.get("WAYLAND_ARTIFACTS") or os.path.join(os.getcwd(), "wayland-artifacts")
+        self.folder = os.path.join(root, self.id().split(".", 1)[1])
+        os.makedirs(self.folder, exist_ok=True)
+        for name in os.listdir(self.folder):
+            os.remove(os.path.join(self.folder, name))
+        self.gnome = GnomeSession(self.folder)
+        self.addCleanup(self.gnome.stop)
+        self.gnome.start()
+
+    def _failed(self):
+        outcome = getattr(self, "_outcome", None)
+        result = getattr(outcome, "result", None)
+        return bool(result and any(getattr(test, "test_case", test) is self
+                                   for test, _ in result.errors + result.failures))
+
+    def tearDown(self):
+        if self._failed():
+            self.gnome.screenshot("failure")
+
+    def read_line(self, proc, timeout=30):
+        ready, _, _ = select.select([proc.stdout], [], [], timeout)
+        line = proc.stdout.readline() if ready else ""
+        if not line:
+            raise AssertionError(f"no answer from {proc.args}; see {self.folder}")
+        return line
+
+
+class LaneTest(GnomeTestCase):
+    def test_the_harness_answers_the_portal_dialog(self):
+        """A client of the tests' own asks for the remote desktop the way the
+        program does: approved, it gets both monitors at their places and
+        keyboard and pointer; cancelled, it is told so."""
+        monitors = self.gnome.monitors()
+        self.assertEqual(2, len(monitors))
+        for answer, expected in (("approve", 0), ("refuse", 1)):
+            with self.subTest(answer):
+                check = self.gnome.spawn_piped("check", [PYTHON, "-B", os.path.join(HERE, "portal_check.py")])
+                self.gnome.approver.ask(answer, timeout=60)
+                outcome = json.loads(self.read_line(check))
+                self.assertEqual(expected, outcome["response"])
+                if expected == 0:
+                    self.assertEqual(3, outcome["devices"])  # keyboard and pointer
+                    self.assertEqual(sorted(monitors), sorted(s[1:] for s in outcome["streams"]))
+                check.stdin.close()
+                check.wait(timeout=15)
+
+
+class CountedRecorder(Recorder):
+    """The recorder's presses from a given one on."""
+
+    def __init__(self, path, skipped):
+        super().__init__(path)
+        self.skipped = skipped
+
+    def presses(self):
+        return super().presses()[self.skipped:]
+
+
+class GnomeProgramTestCase(GnomeTestCase):
+    def start_program(self, approve=True):
+        """Starts the program and answers the portal's dialog; with
+        approve, returns once its window is shown."""
+        # The program's protocol traffic tells its windows' titles (a
+        # compositor without a shell tells no one).
+        self.program = self.gnome.spawn("program", [program_exe()], env=dict(self.gnome.env, WAYLAND_DEBUG="client"))
+        self.gnome.approver.ask("approve" if approve else "refuse", timeout=60)
+        if approve:
+            wait_until(lambda: self._program_ended() or TITLE in self.titles().values(), what="the program's window")
+
+    def _program_ended(self):
+        if self.program.poll() is not None:
+            raise AssertionError(f"the program ended with {self.program.returncode}")
+        return None
+
+    def titles(self):
+        """{toplevel: its last title} of the program's windows still open."""
+        titles = {}
+        with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
+            for line in f:
+                if "xdg_toplevel@" not in line:
+                    continue
+                named, gone = SET_TITLE.search(line), DESTROYED.search(line)
+                if named:
+                    titles[named.group(1)] = named.group(2)
+                elif gone:
+                    titles.pop(gone.group(1), None)
+        return titles
+
+    def list_box(self):
+        """A point inside the list box, found on the monitors' pictures."""
+        left, top = self._list_box_corner()
+        return left + LIST_BOX_INSIDE[0] // 2, top + LIST_BOX_INSIDE[1] // 2
+
+    def crosshair(self):
+        left, top = self._list_box_corner()
+        return left + CROSSHAIR_FROM_LIST_BOX[0], top + CROSSHAIR_FROM_LIST_BOX[1]
+
+    def _list_box_corner(self):
+        width = LIST_BOX_INSIDE[0]
+        return wait_until(lambda: self.gnome.approver.ask("white_run", width - 4, width + 4),
+                          what="the list box on the monitors")
+
+    def keyboard_events(self):
+        """The program's keyboard events so far: enter, leave and key lines."""
+        with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
+            return [m.group(1, 2) for m in KEYBOARD.finditer(f.read())]
+
+    def focus_list_box(self):
+        """Clicks into the list box and waits until the program has the
+        keyboard: keys sent before that go elsewhere."""
+        point = self.list_box()
+
+        def focused():
+            return [e for e, _ in self.keyboard_events() if e in ("enter", "leave")][-1:] == ["enter"]
+
+        def attempt():
+            # A window that has just appeared may not take the first click.
+            self.gnome.approver.ask("click", *point)
+            try:
+                return wait_until(focused, deadline=1, what="the focus")
+            except AssertionError:
+                return False
+        wait_until(attempt, what="the keyboard's focus on the program")
+
+    def type_list(self, lines):
+        text = "\n".join(lines)
+        self.focus_list_box()
+        before = len([e for e, args in self.keyboard_events() if e == "key" and args.endswith(", 1")])
+        self.gnome.approver.ask("type", text)
+        # Every key reached the program (none needs a modifier).
+        wait_until(lambda: len([e for e, args in self.keyboard_events() if e == "key" and args.endswith(", 1")])
+                   >= before + len(text), what=f"{len(text)} keys at the program")
+
+    def start_recorder(self):
+        """The recorder, once its surfaces cover the monitors exactly: mutter
+        shows a fullscreen surface where it was placed first and moves it a
+        moment later, and grows a new window from half its size about its
+        middle for a quarter of a second. So the harness clicks a point
+        well away from each monitor's middle (which that growing leaves in
+        place) until the recorder logs that very point. Its presses() leave
+        those out."""
+        recorder = Recorder(os.path.join(self.folder, "clicks.log"))
+        self.gnome.spawn("recorder", [tool_exe(), "record", "--log", recorder.path])
+        wait_until(lambda: ["ready"] in recorder.lines(), what="the recorder on both monitors")
+        monitors = self.gnome.monitors()
+        self.assertEqual(sorted(monitors),
+                         sorted([int(v) for v in l[1:]] for l in recorder.lines() if l[0] == "output"))
+        for x, y, w, h in monitors:
+            # Toward the far corner: mutter puts the program's window near
+            # the first monitor's top left.
+            point = (x + w * 4 // 5, y + h * 4 // 5)
+
+            def landed():
+                self.gnome.approver.ask("click", *point)
+                return wait_until(lambda: recorder.presses() and recorder.presses()[-1][:2] == point,
+                                  deadline=1, what="the click")
+            wait_until(lambda: self._retrying(landed), what=f"the recorder taking a click at {point}")
+        return CountedRecorder(recorder.path, len(recorder.presses()))
+
+    @staticmethod
+    def _retrying(attempt):
+        try:
+            return attempt()
+        except AssertionError:
+            return None
+
+    def action(self, name):
+        return self.gnome.run([program_exe(), name])
+
+    BUS_LOG = "buttons.log"
+
+    def watch_the_bus(self):
+        """Logs the presses the program asks the portal for, stamped as the
+        bus passes them on."""
+        rule = "type='method_call',interface='org.freedesktop.portal.RemoteDesktop',member='NotifyPointerButton'"
+        self.gnome.spawn("buttons", ["dbus-monitor", "--session", rule])
+        path = os.path.join(self.folder, self.BUS_LOG)
+        # It says it has its name, and gives it up to listen.
+        wait_until(lambda: os.path.exists(path) and "NameLost" in open(path, errors="replace").read(),
+                   what="the bus monitor")
+
+    def pressed_on_the_bus(self):
+        """The moments (s) of the program's press calls so far."""
+        with open(os.path.join(self.folder, self.BUS_LOG), errors="replace") as f:
+            calls = re.findall(r"^method call time=([\d.]+) .*member=NotifyPointerButton\n(?:   .*\n)*?"
+                               r"   int32 272\n   uint32 (\d)", f.read(), re.M)
+        return [float(moment) for moment, pressed in calls if pressed == "1"]
+
+    def position_label_updates(self):
+        """How often the program has redrawn the label that shows the
+        pointer's place (it redraws only when the text changes)."""
+        with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
+            return f.read().count(POSITION_LABEL_DAMAGE)
+
+    def move_and_wait_until_read(self, x, y):
+        """Puts the pointer at (x, y) and waits until the program has read a
+        new place: the screen cast reports it tens of ms later."""
+        before = self.position_label_updates()
+        self.gnome.approver.ask("move", x, y)
+        wait_until(lambda: self.position_label_updates() > before, what=f"the program reading ({x}, {y})")
+
+
+class ProgramTest(GnomeProgramTestCase):
+    # x, y, delay: both monitors, their corners where they meet, a gap.
+    STEPS = [(200, 150, 0), (1600, 400, 300), (1280, 0, 0), (1279, 719, 0)]
+
+    def test_run_and_arm_click_exactly_on_both_monitors(self):
+        self.start_program()
+        self.type_list([f"[{x},{y},{delay},]" for x, y, delay in self.STEPS])
+        recorder = self.start_recorder()
+        self.watch_the_bus()
+
+        self.assertEqual(0, self.action("--run").returncode)
+        wait_until(lambda: DONE_TITLE in self.titles().values(), what="the completion title")
+        presses = wait_until(lambda: len(recorder.presses()) >= len(self.STEPS) and recorder.presses(),
+                             what="every click")
+        self.assertEqual([(x, y) for x, y, _ in self.STEPS], [p[:2] for p in presses])
+        # Each click is followed by its delay and a further 100 ms (a lower
+        # bound only, less what the bus's wakeups may shift), as the
+        # program sent them: the portal answers a call before mutter has
+        # the event, and mutter, busy drawing (the program takes its window
+        # away after the first click), takes clicks over up to 150 ms late.
+        stamps = self.pressed_on_the_bus()
+        self.assertEqual(len(self.STEPS), len(stamps))
+        for (_, _, delay), before, after in zip(self.STEPS, stamps, stamps[1:]):
+            self.assertGreaterEqual(after - before, (delay + 100 - 20) / 1000)
+
+        # The picker still shows the moment of the start: arming fires at once.
+        self.assertEqual(0, self.action("--arm").returncode)
+        wait_until(lambda: len(recorder.presses()) >= 2 * len(self.STEPS), what="the armed run's clicks")
+        self.assertEqual([(x, y) for x, y, _ in self.STEPS] * 2, [p[:2] for p in recorder.presses()])
+        self.assertEqual(0, self.action("--disarm").returncode)
+        self.assertIsNone(self.program.poll())
+
+    @unittest.skip("the harness cannot yet tell when the program holds the screen cast's newest pointer "
+                   "reading; a capture right after a move may take the place before it")
+    def test_capture_takes_the_pointers_place(self):
+        self.start_program()
+        target = (1700, 500)
+        # Over the desktop, not over the recorder: mutter can stop sending the
+        # pointer's place while a full-screen surface covers the monitor.
+        self.move_and_wait_until_read(1500, 200)
+        self.move_and_wait_until_read(*target)
+        self.assertEqual(0, self.action("--capture").returncode)
+        recorder = self.start_recorder()
+        # Away, so that the run has to put the pointer back there.
+        self.gnome.approver.ask("move", 100, 100)
+        self.assertEqual(0, self.action("--run").returncode)
+        wait_until(lambda: DONE_TITLE in self.titles().values(), what="the completion title")
+        self.assertEqual([target], [p[:2] for p in recorder.presses()])
+
+    def test_crosshair_drag_takes_the_release_point(self):
+        self.start_program()
+        self.focus_list_box()  # the window takes clicks
+        target = (1700, 500)
+        self.move_and_wait_until_read(*self.crosshair())
+        self.gnome.approver.ask("button", True)
+        self.move_and_wait_until_read(*target)
+        self.gnome.approver.ask("button", False)
+        recorder = self.start_recorder()
+        self.assertEqual(0, self.action("--run").returncode)
+        wait_until(lambda: DONE_TITLE in self.titles().values(), what="the completion title")
+        self.assertEqual([target], [p[:2] for p in recorder.presses()])
+
+    def test_a_bad_line_shows_the_error_box_and_the_program_lives_on(self):
+        self.start_program()
+        self.type_list(["[950,200,50,]", "[1000]", "[1100,500,0,]"])
+        recorder = self.start_recorder()
+        self.assertEqual(0, self.action("--run").returncode)
+        wait_until(lambda: ERROR_TITLE in self.titles().values(), what="the error box")
+        # The first line clicked, the third never (where the click lands is
+        # the run test's business).
+        wait_until(lambda: recorder.presses(), what="the first line's click")
+        self.assertEqual(1, len(recorder.presses()))
+        # Still there, and still answering its action commands.
+        self.assertIsNone(self.program.poll())
+        self.assertEqual(0, self.action("--disarm").returncode)
+
+    def test_escape_ends_the_program(self):
+        self.start_program()
+        self.focus_list_box()
+        self.gnome.approver.ask("keys", "Escape")
+        self.assertEqual(0, wait_until(lambda: self.program.poll() is not None and [self.program.returncode],
+                                       what="the program's end")[0])
+
+    def test_a_refused_portal_ends_the_program_with_the_sentence(self):
+        self.start_program(approve=False)
+        wait_until(lambda: self.program.poll() is not None, what="the program's end")
+        self.assertEqual(1, self.program.returncode)
+        with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
+            said = [line for line in f.read().splitlines() if not line.startswith("[")]
+        self.assertEqual(1, len(said), said)
+        self.assertRegex(said[0], r"^The remote control of this desktop was cancelled.*\.$")
+
+    def test_program_ends_with_the_compositor(self):
+        self.start_program()
+        # Gone at once (mutter asked to end lingers on its D-Bus clients).
+        self.gnome.mutter.kill()
+        wait_until(lambda: self.program.poll() is not None, what="the program's end")
+        self.assertGreaterEqual(self.program.returncode, 0, "killed by a signal")
+
+
+if __name__ == "__main__":
+    unittest.main()
