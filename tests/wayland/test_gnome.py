@@ -13,6 +13,7 @@ from swaysession import wait_until
 from test_sway import DONE_TITLE, TITLE, Recorder, program_exe, tool_exe
 
 ERROR_TITLE = "错误"
+CAPTURE_TITLE = "  正在执行获取坐标位置..."
 LIST_BOX_INSIDE = (294, 174)  # the list box's white inside, in pixels
 CROSSHAIR_FROM_LIST_BOX = (6, -49)  # the crosshair's middle, from the inside's corner
 # A window's title as the program sets it, seen in its protocol log.
@@ -260,8 +261,6 @@ class ProgramTest(GnomeProgramTestCase):
         self.assertEqual(0, self.action("--disarm").returncode)
         self.assertIsNone(self.program.poll())
 
-    @unittest.skip("the harness cannot yet tell when the program holds the screen cast's newest pointer "
-                   "reading; a capture right after a move may take the place before it")
     def test_capture_takes_the_pointers_place(self):
         self.start_program()
         target = (1700, 500)
@@ -270,6 +269,9 @@ class ProgramTest(GnomeProgramTestCase):
         self.move_and_wait_until_read(1500, 200)
         self.move_and_wait_until_read(*target)
         self.assertEqual(0, self.action("--capture").returncode)
+        # The capture waits for the screen cast's readings to settle: the
+        # pointer stays until it is taken.
+        wait_until(lambda: CAPTURE_TITLE in self.titles().values(), what="the capture title")
         recorder = self.start_recorder()
         # Away, so that the run has to put the pointer back there.
         self.gnome.approver.ask("move", 100, 100)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ class DesktopInput {
   // The pointer's place, from one reading; false when it cannot be had
   // (then x and y are left alone).
   virtual bool ReadPointer(int32_t& x, int32_t& y) = 0;
+  // Where readings of the pointer come late and by themselves (the portal's
+  // screen casts report it tens of milliseconds after it moved, and only when
+  // it moves), how many have come so far: a capture waits for them to settle
+  // (see settling_capture.h). None where a reading is current when taken.
+  virtual std::optional<uint64_t> LateReadings() const { return std::nullopt; }
   // Puts the pointer at the point; false when that was refused.
   virtual bool MovePointer(int32_t x, int32_t y) = 0;
   // One click of the primary button at the point: move, press, release, in

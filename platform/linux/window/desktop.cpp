@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "assets/assets.h"
+#include "capture/cursor_tracker.h"
 #include "platform/linux/window/key_codes.h"
 #include "platform/linux/window/picker_format.h"
 #include "platform/linux/window/text_codec.h"
@@ -91,6 +92,8 @@ LinuxDesktop::LinuxDesktop(std::unique_ptr<DesktopInput> input) : input_(std::mo
   input_->WhenEnded([this](const std::string& why) {
     if (window_) window_->setWindowTitle(QString::fromStdString(why));
   });
+  settlingPoll_.setInterval(kTrackerPeriodMs);
+  QObject::connect(&settlingPoll_, &QTimer::timeout, [this] { DeliverCaptureIfSettled(); });
   actions_ = std::make_unique<ActionChannel>([this](Action action) { TakeAction(action); });
   std::string whyNot;
   if (!actions_->Listen(whyNot)) {
@@ -410,9 +413,57 @@ int32_t LinuxDesktop::RegisterHotkey(WindowHandle, WindowHandle label, int32_t m
 void LinuxDesktop::ReadHotkeys() {
   for (int32_t id : input_->ReadHotkeyPresses()) {
     Control target;
-    if (id > kFirstHotkeyId && id <= kFirstHotkeyId + registrations_ && ControlOfHandle(hotkeyTarget_, target)) {
+    if (id == captureKeyId_) {
+      Capture();
+    } else if (id > kFirstHotkeyId && id <= kFirstHotkeyId + registrations_ && ControlOfHandle(hotkeyTarget_, target)) {
       DispatchControlEvent(*this, target, ControlEvent::Notification, id, 0);
     }
+  }
+}
+
+namespace {
+PointerReading ReadingOf(DesktopInput& input, uint64_t count) {
+  PointerReading reading;
+  reading.count = count;
+  reading.have = input.ReadPointer(reading.x, reading.y);
+  return reading;
+}
+}  // namespace
+
+void LinuxDesktop::Capture() {
+  if (!PointerReadable()) {
+    SayPointerUnreadable();
+    return;
+  }
+  const std::optional<uint64_t> count = input_->LateReadings();
+  if (!count) {
+    DeliverCapturePress();
+    return;
+  }
+  ++settlingPresses_;
+  if (settling_) return;  // one wait serves every press made meanwhile
+  settling_.emplace(ReadingOf(*input_, *count));
+  settlingSince_.start();
+  settlingPoll_.start();
+}
+
+void LinuxDesktop::DeliverCaptureIfSettled() {
+  const std::optional<uint64_t> count = input_->LateReadings();
+  if (!settling_ || !count || !settling_->Settled(settlingSince_.elapsed(), ReadingOf(*input_, *count))) return;
+  settlingPoll_.stop();
+  settling_.reset();
+  const int presses = std::exchange(settlingPresses_, 0);
+  // The capture takes what the cursor tracker read last: give it two of its
+  // turns to read the settled place.
+  QTimer::singleShot(2 * kTrackerPeriodMs, &settlingPoll_, [this, presses] {
+    for (int n = 0; n < presses; ++n) DeliverCapturePress();
+  });
+}
+
+void LinuxDesktop::DeliverCapturePress() {
+  Control target;
+  if (captureKeyId_ != 0 && ControlOfHandle(hotkeyTarget_, target)) {
+    DispatchControlEvent(*this, target, ControlEvent::Notification, captureKeyId_, 0);
   }
 }
 
@@ -427,16 +478,12 @@ void LinuxDesktop::TakeAction(Action action) {
       DispatchControlEvent(*this, Control::按钮4, ControlEvent::Click);
       return;
     case Action::Capture:
-      if (!PointerReadable()) {
-        SayPointerUnreadable();
-        return;
-      }
-      [[fallthrough]];
+      Capture();
+      return;
     case Action::Arm: {
-      const int32_t id = action == Action::Capture ? captureKeyId_ : armKeyId_;
       Control target;
-      if (id != 0 && ControlOfHandle(hotkeyTarget_, target)) {
-        DispatchControlEvent(*this, target, ControlEvent::Notification, id, 0);
+      if (armKeyId_ != 0 && ControlOfHandle(hotkeyTarget_, target)) {
+        DispatchControlEvent(*this, target, ControlEvent::Notification, armKeyId_, 0);
       }
       return;
     }

@@ -8,7 +8,9 @@
 // RemoteDesktop portal).
 #pragma once
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include "platform/linux/action_channel.h"
 #include "platform/linux/input/desktop_input.h"
 #include "platform/window_host.h"
+#include "platform/linux/window/settling_capture.h"
 #include "platform/linux/window/sleep_inhibitor.h"
 #include "platform/linux/window/window.h"
 
@@ -74,6 +77,11 @@ class LinuxDesktop final : public DesktopServices, public WindowHost {
   template <typename F>
   auto OnUi(F&& f) -> decltype(f());
   void ReadHotkeys();
+  // Hands a press of the capture key (or --capture) to the window, at once,
+  // or where the pointer's readings come late once they have settled.
+  void Capture();
+  void DeliverCaptureIfSettled();
+  void DeliverCapturePress();
   void FitFrame();
   void CheckPlacement();
   // The control a handle stands for, if any.
@@ -116,4 +124,10 @@ class LinuxDesktop final : public DesktopServices, public WindowHost {
   int32_t captureKeyId_ = 0;
   int32_t armKeyId_ = 0;
   std::unique_ptr<ActionChannel> actions_;
+  // A capture waiting for the readings to settle, and how many presses it
+  // stands for.
+  std::optional<SettlingCapture> settling_;
+  QElapsedTimer settlingSince_;
+  int settlingPresses_ = 0;
+  QTimer settlingPoll_;
 };

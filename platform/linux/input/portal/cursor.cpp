@@ -55,6 +55,8 @@ class PipeWireCursor final : public PortalCursor {
     return opened;
   }
 
+  uint64_t Count() const override { return count_.load(); }
+
   bool Readable() const override { return flowing_.load() > 0 && have_.load(); }
 
   bool Read(int32_t& x, int32_t& y) const override {
@@ -148,6 +150,7 @@ class PipeWireCursor final : public PortalCursor {
     if (x < 0 || y < 0 || x >= place.width || y >= place.height) return;
     place_.store(uint64_t{static_cast<uint32_t>(place.x + x)} << 32 | static_cast<uint32_t>(place.y + y));
     have_.store(true);
+    ++count_;
   }
 
   static constexpr pw_stream_events kEvents = [] {
@@ -166,6 +169,7 @@ class PipeWireCursor final : public PortalCursor {
   std::atomic<int> flowing_{0};
   std::atomic<bool> have_{false};
   std::atomic<uint64_t> place_{0};
+  std::atomic<uint64_t> count_{0};
 };
 
 }  // namespace

@@ -19,6 +19,8 @@ class PortalCursor {
   // The latest place the pointer was reported at, in desktop pixels; false
   // when none has come yet or the streams stopped.
   virtual bool Read(int32_t& x, int32_t& y) const = 0;
+  // How many readings have come, counting each, also of the same place.
+  virtual uint64_t Count() const = 0;
 };
 
 // Follows the streams through the PipeWire remote behind fd (taken over,

@@ -105,6 +105,10 @@ class PortalInput final : public DesktopInput {
   // a made-up place.
   bool CanReadPointer() const override { return cursor_ && cursor_->Readable(); }
   bool ReadPointer(int32_t& x, int32_t& y) override { return cursor_ && cursor_->Read(x, y); }
+  std::optional<uint64_t> LateReadings() const override {
+    if (!cursor_) return std::nullopt;
+    return cursor_->Count();
+  }
 
   bool MovePointer(int32_t x, int32_t y) override {
     std::lock_guard lock(mutex_);
