@@ -20,6 +20,7 @@
 #include "platform/linux/action_channel.h"
 #include "platform/linux/input/open_input.h"
 #include "platform/linux/window/desktop.h"
+#include "platform/linux/window/program_keys.h"
 #include "platform/linux/window/server_loss.h"
 #include "platform/udp_transport.h"
 #include "timesync/clock_watch.h"
@@ -116,7 +117,9 @@ int main(int argc, char** argv) {
   font.setPixelSize(12);
   QApplication::setFont(font);
   // The portal's approval is answered through the event loop, and no window
-  // shows before it is given.
+  // shows before it is given. Keys a desktop binds for the session must be
+  // known by then.
+  input->PlanHotkeys(PlannedProgramHotkeys());
   if (!input->FinishOpening(whyNot)) return EndForWantOfInput(whyNot);
 
   UseWindowLayout({commandLine.schedule, commandLine.time_server.has_value()});

@@ -4,6 +4,7 @@ of it, on a session bus of the tests' own.
 
     python3 remote_desktop_portal.py LOG ADDRESS [--answer approve|cancel|refuse|keyboard|end]
         [--version N] [--stream NODE:X,Y,W,H]... [--token TOKEN] [--pipewire SOCKET]
+        [--shortcuts bind|refuse]
 
 The user's answer to Start is given by --answer ("keyboard" grants the
 keyboard but not the pointer, "end" grants all but ends the session before
@@ -12,7 +13,12 @@ of 1280x720 at the origin without any); from --version 2 Start hands out
 TOKEN-N as the restore token, N counting the starts. OpenPipeWireRemote hands out a new connection to
 the PipeWire socket given by --pipewire (and fails without one). SIGUSR1 ends
 every session, as a desktop does
-when the user stops sharing it. Each event is a line of LOG:
+when the user stops sharing it. With --shortcuts it also serves GlobalShortcuts
+(without, it has none, as GNOME's portal): BindShortcuts binds every shortcut
+or is refused. The tests work it through a test-only interface,
+org.clickreplay.test.Portal (dbus-send): Activate(s ID) sends Activated and
+Deactivated for ID on every shortcuts session, as a press and release of its
+key; EndShortcuts() ends the shortcuts sessions. Each event is a line of LOG:
 
     ready
     create_session
@@ -22,8 +28,12 @@ when the user stops sharing it. Each event is a line of LOG:
     open_pipewire_remote
     motion NODE X Y
     button CODE STATE
-    close                                                     the program closed its session
+    close                                                     the program closed a session
     ended                                                     the sessions were ended (SIGUSR1)
+    shortcuts_create_session ID=TRIGGER...                    each shortcut and its preferred trigger
+    bind_shortcuts ID=TRIGGER...                              (TRIGGER: - when not sent)
+    activated ID
+    shortcuts_ended
 
 It ends when the bus goes away (the tests end the bus with themselves).
 """
@@ -32,6 +42,7 @@ import argparse
 import signal
 import socket
 import sys
+import time
 
 import dbus
 import dbus.service
@@ -41,6 +52,8 @@ from gi.repository import GLib
 PATH = "/org/freedesktop/portal/desktop"
 REMOTE = "org.freedesktop.portal.RemoteDesktop"
 CAST = "org.freedesktop.portal.ScreenCast"
+SHORTCUTS = "org.freedesktop.portal.GlobalShortcuts"
+TEST = "org.clickreplay.test.Portal"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 LOG = None
 
@@ -79,12 +92,83 @@ class Session(dbus.service.Object):
         self.remove_from_connection()
 
 
-class Portal(dbus.service.Object):
+def shortcut_fields(shortcuts):
+    """ID=TRIGGER for each shortcut; one without a description is refused,
+    as the desktop would have nothing to show the user."""
+    fields = []
+    for shortcut_id, properties in shortcuts:
+        if not str(properties.get("description", "")):
+            raise dbus.exceptions.DBusException(f"shortcut {shortcut_id} has no description",
+                                                name="org.freedesktop.DBus.Error.InvalidArgs")
+        fields.append(f"{shortcut_id}={properties.get('preferred_trigger', '-')}")
+    return fields
+
+
+class ShortcutsPortal(dbus.service.Object):
+    """GlobalShortcuts, apart from the rest: dbus-python finds a method by
+    its name first, and CreateSession is RemoteDesktop's too."""
+
+    def shortcuts_offered(self):
+        if not self.options.shortcuts:
+            raise dbus.exceptions.DBusException(f"no interface {SHORTCUTS}",
+                                                name="org.freedesktop.DBus.Error.UnknownMethod")
+
+    @dbus.service.method(SHORTCUTS, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
+    def CreateSession(self, options, sender):
+        self.shortcuts_offered()
+        record("shortcuts_create_session", *shortcut_fields(options.get("shortcuts", [])))
+        path = f"{PATH}/session/{sender_part(sender)}/{options['session_handle_token']}"
+        self.shortcut_sessions[path] = Session(self.bus, path)
+        return self.respond(sender, options, 0, {"session_handle": path})
+
+    @dbus.service.method(SHORTCUTS, in_signature="oa(sa{sv})sa{sv}", out_signature="o", sender_keyword="sender")
+    def BindShortcuts(self, session, shortcuts, parent, options, sender):
+        self.shortcuts_offered()
+        if str(session) not in self.shortcut_sessions:
+            raise dbus.exceptions.DBusException("no such session", name="org.freedesktop.DBus.Error.AccessDenied")
+        record("bind_shortcuts", *shortcut_fields(shortcuts))
+        if self.options.shortcuts == "refuse":
+            return self.respond(sender, options, 2, {})
+        bound = dbus.Array([
+            dbus.Struct((shortcut_id, dbus.Dictionary({
+                "description": properties["description"],
+                "trigger_description": properties.get("preferred_trigger", ""),
+            }, signature="sv")), signature="sa{sv}")
+            for shortcut_id, properties in shortcuts], signature="(sa{sv})")
+        return self.respond(sender, options, 0, {"shortcuts": bound})
+
+    @dbus.service.signal(SHORTCUTS, signature="osta{sv}")
+    def Activated(self, session, shortcut_id, timestamp, options):
+        pass
+
+    @dbus.service.signal(SHORTCUTS, signature="osta{sv}")
+    def Deactivated(self, session, shortcut_id, timestamp, options):
+        pass
+
+    @dbus.service.method(TEST, in_signature="s", out_signature="")
+    def Activate(self, shortcut_id):
+        record("activated", shortcut_id)
+        for path in self.shortcut_sessions:
+            stamp = dbus.UInt64(int(time.monotonic() * 1000))
+            self.Activated(dbus.ObjectPath(path), shortcut_id, stamp, dbus.Dictionary({}, signature="sv"))
+            self.Deactivated(dbus.ObjectPath(path), shortcut_id, stamp, dbus.Dictionary({}, signature="sv"))
+
+    @dbus.service.method(TEST, in_signature="", out_signature="")
+    def EndShortcuts(self):
+        for session in self.shortcut_sessions.values():
+            session.Closed(dbus.Dictionary({}, signature="sv"))
+            session.remove_from_connection()
+        self.shortcut_sessions.clear()
+        record("shortcuts_ended")
+
+
+class Portal(ShortcutsPortal):
     def __init__(self, bus, options):
         super().__init__(bus, PATH)
         self.bus = bus
         self.options = options
         self.sessions = {}
+        self.shortcut_sessions = {}
         self.starts = 0
 
     def respond(self, sender, options, code, results):
@@ -111,6 +195,8 @@ class Portal(dbus.service.Object):
         if interface == CAST:
             return {"AvailableSourceTypes": dbus.UInt32(3), "AvailableCursorModes": dbus.UInt32(7),
                     "version": version}
+        if interface == SHORTCUTS and self.options.shortcuts:
+            return {"version": dbus.UInt32(1)}
         raise dbus.exceptions.DBusException(f"no interface {interface}",
                                             name="org.freedesktop.DBus.Error.InvalidArgs")
 
@@ -204,6 +290,7 @@ def main():
     parser.add_argument("--stream", type=stream, action="append")
     parser.add_argument("--token", default="")
     parser.add_argument("--pipewire", default="")
+    parser.add_argument("--shortcuts", choices=("bind", "refuse"))
     options = parser.parse_args()
     options.stream = options.stream or [(1, 0, 0, 1280, 720)]
     LOG = options.log

@@ -10,8 +10,8 @@ import sys
 import tempfile
 import unittest
 
-from test_program import (CLEAR_BUTTON, DONE_TITLE, RUN_BUTTON, TITLE_REGEX, ProgramTestCase, list_lines,
-                          program_exe)
+from test_program import (CLEAR_BUTTON, DONE_TITLE, F2_TITLE, RUN_BUTTON, TITLE_REGEX, ProgramTestCase,
+                          list_lines, program_exe)
 from xsession import wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -31,6 +31,10 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 </busconfig>
 """
 ENDED_TITLE = "The desktop ended clickreplay's remote session: clicks are refused"
+KEYS_REFUSED = ("clickreplay cannot hold its keys on this desktop: the desktop refused to bind them; bind them to "
+                "the action commands in the desktop's settings.")
+KEYS_ENDED = ("clickreplay cannot hold its keys on this desktop any longer: the desktop ended its shortcuts "
+              "session; bind them to the action commands in the desktop's settings.")
 
 
 class PortalTestCase(ProgramTestCase):
@@ -85,6 +89,37 @@ class PortalTestCase(ProgramTestCase):
     def run_list(self, text):
         self.type_list(text)
         self.click_control(RUN_BUTTON)
+
+    # The pointer as the screen casts report it: PipeWire sources of the
+    # test's own, one per monitor, behind the stand-in portal.
+    def start_pipewire(self, env):
+        for tool in ("pipewire", "wireplumber"):
+            if not shutil.which(tool):
+                raise RuntimeError(f"'{tool}' is not installed; this test needs it")
+        socket_path = os.path.join(env["XDG_RUNTIME_DIR"], "pipewire-0")
+        self.x.spawn("pipewire", ["pipewire"], env=env)
+        wait_until(lambda: os.path.exists(socket_path), what="PipeWire's socket")
+        self.x.spawn("wireplumber", ["wireplumber"], env=env)
+        return socket_path
+
+    def start_monitor(self, name, width, height, env):
+        with open(os.path.join(self.folder, name + ".out"), "ab") as out:
+            source = subprocess.Popen([os.environ["E2E_CURSOR_SOURCE"], name, str(width), str(height)], env=env,
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=out)
+        self.addCleanup(source.stdout.close)
+        self.addCleanup(source.stdin.close)
+        self.addCleanup(source.wait, 10)
+        self.addCleanup(source.kill)
+        node = source.stdout.readline().strip()
+        if not node:
+            raise AssertionError(f"{name} did not start")
+        return source, int(node)
+
+    @staticmethod
+    def put(source, x, y):
+        """The monitor's source reports the pointer at (x, y) on it."""
+        source.stdin.write(f"{x} {y}\n".encode())
+        source.stdin.flush()
 
 
 class PortalClickTest(PortalTestCase):
@@ -177,29 +212,6 @@ class PortalPointerTest(PortalTestCase):
     """The pointer as the screen casts report it, from PipeWire sources of
     the test's own (one per monitor) behind the stand-in portal."""
 
-    def start_pipewire(self, env):
-        for tool in ("pipewire", "wireplumber"):
-            if not shutil.which(tool):
-                raise RuntimeError(f"'{tool}' is not installed; this test needs it")
-        socket_path = os.path.join(env["XDG_RUNTIME_DIR"], "pipewire-0")
-        self.x.spawn("pipewire", ["pipewire"], env=env)
-        wait_until(lambda: os.path.exists(socket_path), what="PipeWire's socket")
-        self.x.spawn("wireplumber", ["wireplumber"], env=env)
-        return socket_path
-
-    def start_monitor(self, name, width, height, env):
-        with open(os.path.join(self.folder, name + ".out"), "ab") as out:
-            source = subprocess.Popen([os.environ["E2E_CURSOR_SOURCE"], name, str(width), str(height)], env=env,
-                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=out)
-        self.addCleanup(source.stdout.close)
-        self.addCleanup(source.stdin.close)
-        self.addCleanup(source.wait, 10)
-        self.addCleanup(source.kill)
-        node = source.stdout.readline().strip()
-        if not node:
-            raise AssertionError(f"{name} did not start")
-        return source, int(node)
-
     def test_captures_take_the_place_the_streams_report(self):
         env = self.start_portal(with_portal=False)
         pipewire = self.start_pipewire(env)
@@ -220,16 +232,106 @@ class PortalPointerTest(PortalTestCase):
             captures.append(line)
             return line == [expected]
 
-        def put(source, x, y):
-            source.stdin.write(f"{x} {y}\n".encode())
-            source.stdin.flush()
-
-        put(first, 100, 200)
+        self.put(first, 100, 200)
         wait_until(lambda: capture("[100,200,280,]"), what="a capture on the first monitor")
         # Gone from the first monitor, on the second.
-        put(first, -1, -1)
-        put(second, 20, 30)
+        self.put(first, -1, -1)
+        self.put(second, 20, 30)
         wait_until(lambda: capture("[1300,130,280,]"), what="a capture on the second monitor")
+
+
+class PortalShortcutsTest(PortalTestCase):
+    """F1 and F2 held through the portal's GlobalShortcuts where it has them,
+    the action commands where it has none or does not bind them."""
+
+    def tell_portal(self, env, method, *args):
+        """Calls the stand-in portal's test interface (a key press, the end
+        of the shortcuts); returns once it has sent its signals."""
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
+                        "/org/freedesktop/portal/desktop", f"org.clickreplay.test.Portal.{method}", *args],
+                       env=env, check=True, capture_output=True, timeout=20)
+
+    def start_program(self, *args, env=None):
+        """Notes where this start's output begins."""
+        output = os.path.join(self.folder, "clickreplay.out")
+        self.output_from = os.path.getsize(output) if os.path.exists(output) else 0
+        return super().start_program(*args, env=env)
+
+    def key_sentences(self):
+        """What the program said on stderr about its keys since it started."""
+        with open(os.path.join(self.folder, "clickreplay.out")) as f:
+            f.seek(self.output_from)
+            return [line for line in f.read().splitlines() if line.startswith("clickreplay cannot hold")]
+
+    def test_keys_are_bound_after_the_approval_and_their_presses_arm_and_capture(self):
+        env = self.start_portal(with_portal=False)
+        pipewire = self.start_pipewire(env)
+        monitor, node = self.start_monitor("monitor", 1280, 720, env)
+        self.start_portal_on(env, "--shortcuts", "bind", "--pipewire", pipewire, "--stream", f"{node}:0,0,1280,720")
+        self.start_program("--input=portal", env=env)
+        # Made once the remote control is approved, with the keys in both calls.
+        self.assertEqual(["ready", "create_session", "select_devices types=3 persist_mode=- restore_token=-",
+                          "select_sources types=1 multiple=True cursor_mode=4", "start", "open_pipewire_remote",
+                          "shortcuts_create_session capture=F1 arm=F2", "bind_shortcuts capture=F1 arm=F2"],
+                         self.portal_events())
+
+        self.type_list("[950,200,0,]\n")
+        titles = self.x.spy_titles(self.win, "main")
+        self.put(monitor, 100, 200)
+
+        def readable():
+            # The action command is answered once its capture is done, so no
+            # line of an earlier try comes late.
+            subprocess.run([program_exe(), "--capture"], env=env, check=True, capture_output=True, timeout=20)
+            return list_lines(self.read_list())[-2:-1] == ["[100,200,280,]"]
+        wait_until(readable, what="the screen cast to report the pointer")
+
+        # Each press comes with its key's release, which is no second press:
+        # F1 adds one line, and the run F2 arms after it (the presses are
+        # taken in order) clicks the list as it stands.
+        lines = list_lines(self.read_list())
+        self.tell_portal(env, "Activate", "string:capture")
+        self.tell_portal(env, "Activate", "string:arm")
+        wait_until(lambda: titles()[-2:] == [F2_TITLE, DONE_TITLE], what="the run F2 armed")
+        listed = lines[:-1] + ["[100,200,280,]", ""]
+        self.assertEqual(listed, list_lines(self.read_list()))
+        run = []
+        for line in listed[:-1]:
+            x, y = line.strip("[]").split(",")[:2]
+            run += [f"motion {node} {x}.0 {y}.0", "button 0x110 1", "button 0x110 0"]
+        self.assertEqual(run, self.clicks())
+        self.assertEqual([], self.key_sentences())
+
+    def test_without_bound_keys_the_action_commands_work(self):
+        cases = {
+            "no GlobalShortcuts": ([], None, []),
+            "binding refused": (["--shortcuts", "refuse"], None, [KEYS_REFUSED]),
+            "ended later": (["--shortcuts", "bind"], "EndShortcuts", [KEYS_ENDED]),
+        }
+        for name, (args, end, sentences) in cases.items():
+            with self.subTest(name):
+                env = self.start_portal(*args)
+                self.start_program("--input=portal", env=env)
+                if end:
+                    self.tell_portal(env, end)
+                wait_until(lambda: self.key_sentences() == sentences, what="the sentence about the keys")
+                shortcut_events = [e for e in self.portal_events() if "shortcuts" in e]
+                if not args:
+                    self.assertEqual([], shortcut_events)
+                if args == ["--shortcuts", "refuse"]:
+                    # The session the keys would have had is given back.
+                    wait_until(lambda: "close" in self.portal_events(), what="the shortcuts session closed")
+                self.type_list("[950,200,0,]")
+                result = subprocess.run([program_exe(), "--arm"], env=env, capture_output=True, text=True,
+                                        timeout=20)
+                self.assertEqual(0, result.returncode, result.stderr)
+                wait_until(lambda: len(self.clicks()) >= 3, what="the run armed by the action command")
+                self.assertEqual(["motion 1 950.0 200.0", "button 0x110 1", "button 0x110 0"], self.clicks())
+                self.assertEqual(sentences, self.key_sentences())
+                self.assert_alive()
+                self.proc.kill()
+                self.proc.wait(timeout=20)
+                wait_until(lambda: not self.x.find_windows(TITLE_REGEX), what="the window to go")
 
 
 class PortalPersistTest(PortalTestCase):

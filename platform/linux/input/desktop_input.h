@@ -13,6 +13,19 @@
 #include <string>
 #include <vector>
 
+// A key the program will hold for the whole desktop, made known before the
+// window asks for it (see DesktopInput::PlanHotkeys).
+struct PlannedHotkey {
+  unsigned long keysym = 0;
+  // X modifier mask, as GrabHotkey takes it.
+  unsigned int modifierMask = 0;
+  // Stable across versions ("capture"): a desktop may keep the user's own
+  // choice of key under it.
+  std::string name;
+  // What the key does, in English, for the desktop's settings.
+  std::string description;
+};
+
 class DesktopInput {
  public:
   DesktopInput() = default;
@@ -56,11 +69,17 @@ class DesktopInput {
   // the desktop refused it or the point lies outside the desktop.
   virtual bool ClickAt(int32_t x, int32_t y) = 0;
 
+  // Tells, before FinishOpening, which keys the program will later ask
+  // GrabHotkey for: a desktop that binds keys once per session, with the
+  // user's consent, needs the whole list when the session is made. Backends
+  // that grab each key when asked keep this default.
+  virtual void PlanHotkeys(const std::vector<PlannedHotkey>& keys) { (void)keys; }
   // Whether keys can be held for the whole desktop. Where they cannot, the
   // user binds keys to the action commands in the desktop's own settings.
   virtual bool HasGlobalHotkeys() const = 0;
   // Holds keysym with exactly the modifier mask (X masks; lock keys
-  // ignored); presses report id. False when the key cannot be had.
+  // ignored); presses report id. False when the key cannot be had (where
+  // keys were bound in advance, also when it was not among those planned).
   virtual bool GrabHotkey(unsigned long keysym, unsigned int modifierMask, int32_t id) = 0;
   // A descriptor that becomes readable when presses may be waiting, or -1.
   virtual int HotkeyFd() const = 0;

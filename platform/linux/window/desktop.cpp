@@ -28,6 +28,7 @@
 #include "capture/cursor_tracker.h"
 #include "platform/linux/window/key_codes.h"
 #include "platform/linux/window/picker_format.h"
+#include "platform/linux/window/program_keys.h"
 #include "platform/linux/window/text_codec.h"
 #include "platform/linux/window/thread_priority.h"
 #include "platform/linux/window/worker_wait.h"
@@ -39,10 +40,6 @@
 namespace {
 
 constexpr int32_t kFirstHotkeyId = 33000;
-// The virtual-key codes of F1 and F2, the keys the capture and arm commands
-// stand for.
-constexpr int32_t kCaptureKey = 0x70;
-constexpr int32_t kArmKey = 0x71;
 // Long enough for a window manager on a loaded machine to answer a frame
 // request; a slower one is caught up with once the window is shown.
 constexpr std::chrono::milliseconds kFrameAnswerWait{500};
@@ -401,8 +398,8 @@ int32_t LinuxDesktop::RegisterHotkey(WindowHandle, WindowHandle label, int32_t m
     // to an action command in the desktop's settings instead: it is had.
     const bool held = keysym && mask &&
                       (!input_->HasGlobalHotkeys() || input_->GrabHotkey(*keysym, *mask, id));
-    if (modifiers == 0 && keyCode == kCaptureKey) captureKeyId_ = held ? id : 0;
-    if (modifiers == 0 && keyCode == kArmKey) armKeyId_ = held ? id : 0;
+    if (modifiers == kCaptureKey.modifiers && keyCode == kCaptureKey.keyCode) captureKeyId_ = held ? id : 0;
+    if (modifiers == kArmKey.modifiers && keyCode == kArmKey.keyCode) armKeyId_ = held ? id : 0;
     // Waiting for the grab's answer may have queued events the socket
     // notifier will not announce again.
     QTimer::singleShot(0, qApp, [this] { ReadHotkeys(); });

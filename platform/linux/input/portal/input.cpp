@@ -16,6 +16,7 @@
 #include "platform/linux/input/portal/cursor.h"
 #include "platform/linux/input/portal/restore_token.h"
 #include "platform/linux/input/portal/session.h"
+#include "platform/linux/input/portal/shortcuts.h"
 #include "platform/linux/input/portal/streams.h"
 
 namespace {
@@ -39,7 +40,8 @@ class ClosedCatcher : public QObject {
 
 class PortalInput final : public DesktopInput {
  public:
-  explicit PortalInput(uint32_t version) : bus_(QDBusConnection::sessionBus()), version_(version) {}
+  explicit PortalInput(uint32_t version)
+      : bus_(QDBusConnection::sessionBus()), version_(version), shortcuts_(bus_) {}
 
   // No Close at the end: the portal ends a session when its owner leaves the
   // bus, however the program ends.
@@ -95,8 +97,11 @@ class PortalInput final : public DesktopInput {
       streams_ = session->streams;
     }
     if (request.cursorModes & kPortalCursorMetadata) FollowCursor(session->streams);
+    HoldKeys();
     return true;
   }
+
+  void PlanHotkeys(const std::vector<PlannedHotkey>& keys) override { plannedKeys_ = keys; }
 
   void WhenEnded(std::function<void(const std::string&)> ended) override { ended_ = std::move(ended); }
 
@@ -123,10 +128,14 @@ class PortalInput final : public DesktopInput {
            Notify(QStringLiteral("NotifyPointerButton"), {kLeftButton, kReleased});
   }
 
-  bool HasGlobalHotkeys() const override { return false; }
-  bool GrabHotkey(unsigned long, unsigned int, int32_t) override { return false; }
-  int HotkeyFd() const override { return -1; }
-  std::vector<int32_t> ReadHotkeyPresses() override { return {}; }
+  // Where the desktop binds none, the user binds the keys to the action
+  // commands in its settings.
+  bool HasGlobalHotkeys() const override { return shortcuts_.Held(); }
+  bool GrabHotkey(unsigned long keysym, unsigned int modifierMask, int32_t id) override {
+    return shortcuts_.Grab(keysym, modifierMask, id);
+  }
+  int HotkeyFd() const override { return shortcuts_.Fd(); }
+  std::vector<int32_t> ReadHotkeyPresses() override { return shortcuts_.ReadPresses(); }
 
  private:
   bool MoveLocked(int32_t x, int32_t y) {
@@ -166,6 +175,36 @@ class PortalInput final : public DesktopInput {
     if (!cursor_) std::fprintf(stderr, "clickreplay cannot read the pointer on this desktop: %s.\n", whyNot.c_str());
   }
 
+  // Through the desktop's GlobalShortcuts where it has them. Without them the
+  // keys are the action commands', as the README tells; with them but not
+  // bound, the program goes on clicking and says why the keys do nothing.
+  void HoldKeys() {
+    if (plannedKeys_.empty()) return;
+    std::string whyNot;
+    if (shortcuts_.Offered(whyNot)) {
+      shortcuts_.WhenEnded([] {
+        std::fprintf(stderr,
+                     "clickreplay cannot hold its keys on this desktop any longer: the desktop ended its shortcuts "
+                     "session; bind them to the action commands in the desktop's settings.\n");
+      });
+      if (shortcuts_.Bind(plannedKeys_, whyNot)) {
+        for (const std::string& name : shortcuts_.Unbound()) {
+          std::fprintf(stderr,
+                       "clickreplay cannot hold its %s key on this desktop: the desktop did not bind it; bind it to "
+                       "its action command in the desktop's settings.\n",
+                       name.c_str());
+        }
+        return;
+      }
+    }
+    if (!whyNot.empty()) {
+      std::fprintf(stderr,
+                   "clickreplay cannot hold its keys on this desktop: %s; bind them to the action commands in the "
+                   "desktop's settings.\n",
+                   whyNot.c_str());
+    }
+  }
+
   bool WatchSession(const QString& path) {
     return bus_.connect(kPortalService, path, kPortalSession, QStringLiteral("Closed"), &catcher_,
                         SLOT(Take(QVariantMap)));
@@ -187,6 +226,8 @@ class PortalInput final : public DesktopInput {
   // Keeps each click's three calls together and guards the streams.
   std::mutex mutex_;
   std::vector<PortalStream> streams_;
+  std::vector<PlannedHotkey> plannedKeys_;
+  PortalShortcuts shortcuts_;
 };
 
 }  // namespace

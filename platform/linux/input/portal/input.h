@@ -1,6 +1,7 @@
 // The desktop input through the xdg-desktop-portal RemoteDesktop session
 // (GNOME, and KDE later): clicks go through the session's pointer, placed in
-// the screen cast of the monitor that holds the point.
+// the screen cast of the monitor that holds the point; keys are held through
+// the portal's GlobalShortcuts where it has them.
 #pragma once
 
 #include <memory>
