@@ -13,6 +13,7 @@ import unittest
 from test_program import (CLEAR_BUTTON, DONE_TITLE, F2_TITLE, RUN_BUTTON, TITLE_REGEX, ProgramTestCase,
                           list_lines, program_exe)
 from xsession import wait_until
+from xtools import Timeout
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Two monitors side by side, the second lower and smaller than the first.
@@ -114,6 +115,21 @@ class PortalTestCase(ProgramTestCase):
         if not node:
             raise AssertionError(f"{name} did not start")
         return source, int(node)
+
+    def capture(self, env):
+        """The line one `--capture` adds, or None when it adds none (the
+        pointer is not readable yet). A capture waits for the streams'
+        readings to settle, at most 0.4 s, before it takes the place."""
+        before = len(list_lines(self.read_list()))
+        subprocess.run([program_exe(), "--capture"], env=env, check=True, capture_output=True, timeout=20)
+        def grown():
+            lines = list_lines(self.read_list())
+            return len(lines) > before and lines
+
+        try:
+            return wait_until(grown, deadline=3, what="the captured line")[-2]
+        except Timeout:
+            return None
 
     @staticmethod
     def put(source, x, y):
@@ -222,22 +238,12 @@ class PortalPointerTest(PortalTestCase):
         self.start_program("--input=portal", env=env)
         # A line to begin with: an empty list cannot be copied out.
         self.type_list("[1,1,0,]\n")
-        captures = []
-
-        def capture(expected):
-            result = subprocess.run([program_exe(), "--capture"], env=env, capture_output=True, text=True,
-                                    timeout=20)
-            self.assertEqual(0, result.returncode, result.stderr)
-            line = list_lines(self.read_list())[-2:-1]
-            captures.append(line)
-            return line == [expected]
-
         self.put(first, 100, 200)
-        wait_until(lambda: capture("[100,200,280,]"), what="a capture on the first monitor")
+        wait_until(lambda: self.capture(env) == "[100,200,280,]", what="a capture on the first monitor")
         # Gone from the first monitor, on the second.
         self.put(first, -1, -1)
         self.put(second, 20, 30)
-        wait_until(lambda: capture("[1300,130,280,]"), what="a capture on the second monitor")
+        wait_until(lambda: self.capture(env) == "[1300,130,280,]", what="a capture on the second monitor")
 
 
 class PortalShortcutsTest(PortalTestCase):
@@ -279,12 +285,7 @@ class PortalShortcutsTest(PortalTestCase):
         titles = self.x.spy_titles(self.win, "main")
         self.put(monitor, 100, 200)
 
-        def readable():
-            # The action command is answered once its capture is done, so no
-            # line of an earlier try comes late.
-            subprocess.run([program_exe(), "--capture"], env=env, check=True, capture_output=True, timeout=20)
-            return list_lines(self.read_list())[-2:-1] == ["[100,200,280,]"]
-        wait_until(readable, what="the screen cast to report the pointer")
+        wait_until(lambda: self.capture(env) == "[100,200,280,]", what="the screen cast to report the pointer")
 
         # Each press comes with its key's release, which is no second press:
         # F1 adds one line, and the run F2 arms after it (the presses are

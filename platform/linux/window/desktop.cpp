@@ -409,14 +409,28 @@ int32_t LinuxDesktop::RegisterHotkey(WindowHandle, WindowHandle label, int32_t m
 
 void LinuxDesktop::ReadHotkeys() {
   for (int32_t id : input_->ReadHotkeyPresses()) {
-    Control target;
     if (id == captureKeyId_) {
       Capture();
-    } else if (id > kFirstHotkeyId && id <= kFirstHotkeyId + registrations_ && ControlOfHandle(hotkeyTarget_, target)) {
-      DispatchControlEvent(*this, target, ControlEvent::Notification, id, 0);
+    } else if (id > kFirstHotkeyId && id <= kFirstHotkeyId + registrations_) {
+      InTurn([this, id] {
+        Control target;
+        if (ControlOfHandle(hotkeyTarget_, target)) {
+          DispatchControlEvent(*this, target, ControlEvent::Notification, id, 0);
+        }
+      });
     }
   }
 }
+
+void LinuxDesktop::InTurn(std::function<void()> action) {
+  if (captureUnderway_) {
+    waitingForCapture_.push_back(std::move(action));
+    return;
+  }
+  action();
+}
+
+void LinuxDesktop::Capture() { InTurn([this] { StartCapture(); }); }
 
 namespace {
 PointerReading ReadingOf(DesktopInput& input, uint64_t count) {
@@ -427,7 +441,7 @@ PointerReading ReadingOf(DesktopInput& input, uint64_t count) {
 }
 }  // namespace
 
-void LinuxDesktop::Capture() {
+void LinuxDesktop::StartCapture() {
   if (!PointerReadable()) {
     SayPointerUnreadable();
     return;
@@ -437,8 +451,7 @@ void LinuxDesktop::Capture() {
     DeliverCapturePress();
     return;
   }
-  ++settlingPresses_;
-  if (settling_) return;  // one wait serves every press made meanwhile
+  captureUnderway_ = true;
   settling_.emplace(ReadingOf(*input_, *count));
   settlingSince_.start();
   settlingPoll_.start();
@@ -449,11 +462,18 @@ void LinuxDesktop::DeliverCaptureIfSettled() {
   if (!settling_ || !count || !settling_->Settled(settlingSince_.elapsed(), ReadingOf(*input_, *count))) return;
   settlingPoll_.stop();
   settling_.reset();
-  const int presses = std::exchange(settlingPresses_, 0);
   // The capture takes what the cursor tracker read last: give it two of its
   // turns to read the settled place.
-  QTimer::singleShot(2 * kTrackerPeriodMs, &settlingPoll_, [this, presses] {
-    for (int n = 0; n < presses; ++n) DeliverCapturePress();
+  QTimer::singleShot(2 * kTrackerPeriodMs, &settlingPoll_, [this] {
+    DeliverCapturePress();
+    captureUnderway_ = false;
+    // What came meanwhile, in the order it came, until the next capture
+    // waits in its turn.
+    while (!captureUnderway_ && !waitingForCapture_.empty()) {
+      std::function<void()> next = std::move(waitingForCapture_.front());
+      waitingForCapture_.pop_front();
+      next();
+    }
   });
 }
 
@@ -466,10 +486,12 @@ void LinuxDesktop::DeliverCapturePress() {
 
 // The run and disarm commands stand for their buttons, capture and arm for
 // their keys: a press of the key is delivered as it would be from the desktop.
+// Each waits for a capture asked for before it, so that a run or an arming
+// takes the list with the captured line; only stopping never waits.
 void LinuxDesktop::TakeAction(Action action) {
   switch (action) {
     case Action::Run:
-      DispatchControlEvent(*this, Control::按钮2, ControlEvent::Click);
+      InTurn([this] { DispatchControlEvent(*this, Control::按钮2, ControlEvent::Click); });
       return;
     case Action::Disarm:
       DispatchControlEvent(*this, Control::按钮4, ControlEvent::Click);
@@ -477,13 +499,14 @@ void LinuxDesktop::TakeAction(Action action) {
     case Action::Capture:
       Capture();
       return;
-    case Action::Arm: {
-      Control target;
-      if (armKeyId_ != 0 && ControlOfHandle(hotkeyTarget_, target)) {
-        DispatchControlEvent(*this, target, ControlEvent::Notification, armKeyId_, 0);
-      }
+    case Action::Arm:
+      InTurn([this] {
+        Control target;
+        if (armKeyId_ != 0 && ControlOfHandle(hotkeyTarget_, target)) {
+          DispatchControlEvent(*this, target, ControlEvent::Notification, armKeyId_, 0);
+        }
+      });
       return;
-    }
   }
 }
 

@@ -12,6 +12,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <array>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,11 +79,16 @@ class LinuxDesktop final : public DesktopServices, public WindowHost {
   template <typename F>
   auto OnUi(F&& f) -> decltype(f());
   void ReadHotkeys();
-  // Hands a press of the capture key (or --capture) to the window, at once,
-  // or where the pointer's readings come late once they have settled.
+  // Hands a press of the capture key (or --capture) to the window in its
+  // turn: at once, or where the pointer's readings come late once they have
+  // settled.
   void Capture();
+  void StartCapture();
   void DeliverCaptureIfSettled();
   void DeliverCapturePress();
+  // Runs action now, or after the capture underway (keys and action commands
+  // keep the order they came in).
+  void InTurn(std::function<void()> action);
   void FitFrame();
   void CheckPlacement();
   // The control a handle stands for, if any.
@@ -124,10 +131,10 @@ class LinuxDesktop final : public DesktopServices, public WindowHost {
   int32_t captureKeyId_ = 0;
   int32_t armKeyId_ = 0;
   std::unique_ptr<ActionChannel> actions_;
-  // A capture waiting for the readings to settle, and how many presses it
-  // stands for.
+  // A capture waiting for the readings to settle, and what came after it.
+  bool captureUnderway_ = false;
   std::optional<SettlingCapture> settling_;
   QElapsedTimer settlingSince_;
-  int settlingPresses_ = 0;
   QTimer settlingPoll_;
+  std::deque<std::function<void()>> waitingForCapture_;
 };
