@@ -442,7 +442,13 @@ class BadInputTest(ProgramTestCase):
         return self.x.clipboard_get()
 
     def program_owns_clipboard(self):
-        targets = self.x.run(["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"]).stdout
+        # The owner answers once it is done with the keys before: on a busy
+        # machine a megabytes-long paste can outlast one query, and the next
+        # asks again.
+        try:
+            targets = self.x.run(["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"]).stdout
+        except subprocess.TimeoutExpired:
+            return False
         return "text/plain" in targets.split()
 
     def check(self, data, clicks, ends_with_error, pasted=None):
