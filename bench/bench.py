@@ -37,6 +37,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 from xsession import Timeout, XSession, wait_until  # noqa: E402
 from paste import measure_paste  # noqa: E402
+from realtime import raise_to_realtime  # noqa: E402
 
 TITLE = " Vantri  Olmsquay"
 TITLE_REGEX = "^ Vantri  Olmsquay$"
@@ -234,6 +235,8 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=(
     x = session(out, f"timing-{label}")
     try:
         prog = Program(x, exe, tools)
+        # The recorder's own wake-up is not the contestants'.
+        recorder_priority = raise_to_realtime(prog.recorder.proc.pid)
         x.move_pointer(*CLICK_POINTS[0])
         prog.set_list(list_text(CLICK_POINTS[:1], 0))
         t0 = prog.picker_seconds()
@@ -321,7 +324,8 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=(
             wake_us = [int(v) for v in f.read().split()[:-1]]  # the last line may be cut
         return {"wake_us": wake_us, "f2_us": f2, "fire": fire, "fire_skipped": skipped, "peers": peer_runs,
                 "early_seen": early, "steps_us": steps,
-                "steps_server_ms": steps_server, "loadavg": os.getloadavg()}
+                "steps_server_ms": steps_server, "recorder_priority": recorder_priority,
+                "loadavg": os.getloadavg()}
     finally:
         x.stop()
 

@@ -18,6 +18,7 @@ import statistics
 import subprocess
 
 from bench import percentile, summary_ms
+from realtime import described
 
 OURS, VARIANT = "ours", "variant"
 NAMES = {OURS: "ours", VARIANT: "comparison variant"}
@@ -180,7 +181,7 @@ def slope_kb_per_min(samples):
     return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / den * 60 if den else 0.0
 
 
-def split_of_the_tail(fire):
+def split_of_the_tail(fire, recorder_priority):
     """Where a firing's lateness arises: up to the X server's handling of the
     synthetic press, or between the server and the recorder. The server's
     event time (ms, its own monotonic clock) is put on the wall clock by the
@@ -192,7 +193,8 @@ def split_of_the_tail(fire):
              "(milliseconds); put on the wall clock by the quickest delivery seen, it splits each "
              "firing's lateness into the part up to the server's handling of the synthetic press "
              "(the program's wake-up and click, and the server getting to it) and the part from "
-             "there to the recorder (1 ms resolution, so small values are rough).\n",
+             f"there to the recorder, which ran at {described(recorder_priority)} (1 ms resolution, so small "
+             "values are rough).\n",
              "| part | p50 ms | p90 ms | p99 ms | max ms | firings later than 2 ms |",
              "|---|---|---|---|---|---|"]
     for name, values in (("fireAt to the server's handling", at_server),
@@ -373,7 +375,8 @@ def wayland_section(wayland):
     lines = ["## Wayland lane\n",
              "The Linux program on a headless sway (wlroots virtual pointer), worked through its action "
              "commands, clicks caught by the lane's recorder (the Wayland tests' client, wall-clock time "
-             "when it takes each button event). The lane has no keyboard the program reads, so the list "
+             f"when it takes each button event; it ran at {described(wayland['sway'].get('recorder_priority'))}). "
+             "The lane has no keyboard the program reads, so the list "
              "and the advance are pasted from the primary selection with the middle button. `--arm` to "
              "the click: from starting `clickreplay --arm` (as a key binding would) to the click, picker "
              "in the past. Firing: a program per firing, \"-K\" pasted before the advance's \"100\", so "
@@ -422,7 +425,16 @@ def report(results, made, command, notes):
     w("- Every program runs in its own Xvfb (no window manager) with `TZ=UTC`. Clicks go to the "
       "end-to-end tests' recorder window, which notes the wall-clock time (CLOCK_REALTIME, µs) at "
       "which it takes each event off its queue; keys are sent by `bench/xdrive` through XTest, "
-      "which notes the wall-clock time just before it sends. Percentiles are nearest-rank.\n")
+      "which notes the wall-clock time just before it sends. Percentiles are nearest-rank.")
+    priorities = [run.get("recorder_priority") for run in results.get("timing", {}).values()]
+    if priorities:
+        raised = any(p and p["policy"] == "SCHED_FIFO" for p in priorities)
+        w(f"- In the timing sessions (sections 1–3) the recorder ran at "
+          f"{' and '.join(sorted({described(p) for p in priorities}))}. Its own wake-up once the X server has "
+          "handed it the event is measurement error that every contestant (ours, the variant, the scripts) "
+          "pays alike" + ("; at a real-time priority no ordinary thread of the machine delays it" if raised else "")
+          + ". The other parts' recorders ran at normal priority unless their sections say otherwise.")
+    w("")
 
     timing = results.get("timing", {})
     if timing:
@@ -470,7 +482,7 @@ def report(results, made, command, notes):
                   f"{fmt(s['p99'])} | {fmt(s['max'])} | {fmt(timing[label]['loadavg'][0])} |")
             w("")
         if all("server_ms" in f for f in timing[OURS]["fire"]):
-            w(split_of_the_tail(timing[OURS]["fire"]))
+            w(split_of_the_tail(timing[OURS]["fire"], timing[OURS].get("recorder_priority")))
         floor = results.get("floor")
         if floor and floor.get("normal_us"):
             w(floor_table(floor))
