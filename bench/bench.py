@@ -1,10 +1,10 @@
 """The benchmarks of the Linux program, run under private X servers, and of
 the Windows build under Wine (wine_lane.py) and the Linux program on a
-headless sway (wayland_lane.py).
+headless sway (wayland_lane.py) and a headless GNOME (gnome_lane.py).
 
     python3 bench/bench.py --ours EXE --variant EXE --tools DIR --out DIR [--soak-seconds 600] [--quick]
         [--only PARTS] [--wine-ours EXE --wine-variant EXE --wine-recorder EXE --wine-click EXE]
-        [--wl-tool EXE]
+        [--wl-tool EXE] [--pw-grab EXE]
 
 EXE are the two builds of clickreplay (ours, and the comparison variant: tick-only
 firing, spinning waits); DIR holds bench_recorder, xdrive and list_scale. Raw
@@ -37,6 +37,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 from xsession import Timeout, XSession, wait_until  # noqa: E402
 from paste import measure_paste  # noqa: E402
+from realtime import raise_to_realtime  # noqa: E402
 
 TITLE = " Vantri  Olmsquay"
 TITLE_REGEX = "^ Vantri  Olmsquay$"
@@ -234,6 +235,8 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=(
     x = session(out, f"timing-{label}")
     try:
         prog = Program(x, exe, tools)
+        # The recorder's own wake-up is not the contestants'.
+        recorder_priority = raise_to_realtime(prog.recorder.proc.pid)
         x.move_pointer(*CLICK_POINTS[0])
         prog.set_list(list_text(CLICK_POINTS[:1], 0))
         t0 = prog.picker_seconds()
@@ -321,7 +324,8 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=(
             wake_us = [int(v) for v in f.read().split()[:-1]]  # the last line may be cut
         return {"wake_us": wake_us, "f2_us": f2, "fire": fire, "fire_skipped": skipped, "peers": peer_runs,
                 "early_seen": early, "steps_us": steps,
-                "steps_server_ms": steps_server, "loadavg": os.getloadavg()}
+                "steps_server_ms": steps_server, "recorder_priority": recorder_priority,
+                "loadavg": os.getloadavg()}
     finally:
         x.stop()
 
@@ -538,15 +542,16 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--soak-seconds", type=float, default=600)
     ap.add_argument("--quick", action="store_true", help="small counts, to try the harness")
-    ap.add_argument("--only", default="floor,premove,timing,idle,startup,list,soak,paste,wine,wayland")
+    ap.add_argument("--only", default="floor,premove,timing,idle,startup,list,soak,paste,wine,wayland,gnome")
     ap.add_argument("--wine-ours", help="clickreplay.exe, for the part 'wine'")
     ap.add_argument("--wine-variant", help="its tick-only variant")
     ap.add_argument("--wine-recorder", help="the Wine tests' recorder, built as an .exe")
     ap.add_argument("--wine-click", help="bench/wine_click.c, built as an .exe")
-    ap.add_argument("--wl-tool", help="the Wayland tests' client, for the part 'wayland'")
+    ap.add_argument("--wl-tool", help="the Wayland tests' client, for the parts 'wayland' and 'gnome'")
+    ap.add_argument("--pw-grab", help="the Wayland tests' screen-cast grabber, for the part 'gnome'")
     args = ap.parse_args()
     for name in ("ours", "variant", "tools", "out", "wine_ours", "wine_variant", "wine_recorder", "wine_click",
-                 "wl_tool"):
+                 "wl_tool", "pw_grab"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
     only = set(args.only.split(","))
@@ -621,8 +626,16 @@ def main():
     if "wayland" in only:
         from wayland_lane import bench_wayland
         print("wayland: headless sway", flush=True)
-        results["wayland"] = {"sway": bench_wayland(args.ours, args.wl_tool, os.path.join(args.out, "raw", "sway"),
-                                                    arms=10 if q else 30, firings=5 if q else 100)}
+        results.setdefault("wayland", {})["sway"] = bench_wayland(
+            args.ours, args.wl_tool, os.path.join(args.out, "raw", "sway"), arms=10 if q else 30,
+            firings=5 if q else 100)
+        save()
+    if "gnome" in only:
+        from gnome_lane import bench_gnome
+        print("gnome: headless mutter, the desktop portal", flush=True)
+        results.setdefault("wayland", {})["gnome"] = bench_gnome(
+            args.ours, args.wl_tool, args.pw_grab, os.path.join(args.out, "raw", "gnome"), arms=10 if q else 30,
+            firings=5 if q else 100)
         save()
     if "soak" in only:
         print(f"soak: {args.soak_seconds:.0f} s", flush=True)

@@ -18,6 +18,7 @@ import statistics
 import subprocess
 
 from bench import percentile, summary_ms
+from realtime import described
 
 OURS, VARIANT = "ours", "variant"
 NAMES = {OURS: "ours", VARIANT: "comparison variant"}
@@ -180,7 +181,7 @@ def slope_kb_per_min(samples):
     return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / den * 60 if den else 0.0
 
 
-def split_of_the_tail(fire):
+def split_of_the_tail(fire, recorder_priority):
     """Where a firing's lateness arises: up to the X server's handling of the
     synthetic press, or between the server and the recorder. The server's
     event time (ms, its own monotonic clock) is put on the wall clock by the
@@ -192,7 +193,8 @@ def split_of_the_tail(fire):
              "(milliseconds); put on the wall clock by the quickest delivery seen, it splits each "
              "firing's lateness into the part up to the server's handling of the synthetic press "
              "(the program's wake-up and click, and the server getting to it) and the part from "
-             "there to the recorder (1 ms resolution, so small values are rough).\n",
+             f"there to the recorder, which ran at {described(recorder_priority)} (1 ms resolution, so small "
+             "values are rough).\n",
              "| part | p50 ms | p90 ms | p99 ms | max ms | firings later than 2 ms |",
              "|---|---|---|---|---|---|"]
     for name, values in (("fireAt to the server's handling", at_server),
@@ -370,27 +372,118 @@ def wine_section(wine, floor=None):
 
 
 def wayland_section(wayland):
-    lines = ["## Wayland lane\n",
-             "The Linux program on a headless sway (wlroots virtual pointer), worked through its action "
-             "commands, clicks caught by the lane's recorder (the Wayland tests' client, wall-clock time "
-             "when it takes each button event). The lane has no keyboard the program reads, so the list "
-             "and the advance are pasted from the primary selection with the middle button. `--arm` to "
-             "the click: from starting `clickreplay --arm` (as a key binding would) to the click, picker "
-             "in the past. Firing: a program per firing, \"-K\" pasted before the advance's \"100\", so "
-             "fireAt = T0 + K s + 100 ms (always at the 100th ms of a second), `--arm` 250–500 ms before "
-             "it; firings whose window was made across a second boundary (T0 then one second earlier "
-             "than assumed, the click at the arming) are left out.\n",
-             "| lane | firings | p50 ms | p90 ms | p99 ms | max ms | early | left out | arms | --arm to click "
-             "p50 ms | p99 ms | action command p50 ms |",
-             "|---|---|---|---|---|---|---|---|---|---|---|---|"]
-    for lane, run in wayland.items():
+    lines = ["## Wayland lanes\n"]
+    sway, gnome = wayland.get("sway"), wayland.get("gnome")
+    if sway:
+        lines.append(
+            "**sway.** The Linux program on a headless sway (wlroots virtual pointer), worked through its action "
+            "commands, clicks caught by the lane's recorder (the Wayland tests' client, wall-clock time when it "
+            f"takes each button event; it ran at {described(sway.get('recorder_priority'))}). The lane has no "
+            "keyboard the program reads, so the list and the advance are pasted from the primary selection with "
+            "the middle button. `--arm` to the click: from starting `clickreplay --arm` (as a key binding would) "
+            "to the click, picker in the past. Firing: a program per firing, \"-K\" pasted before the advance's "
+            "\"100\", so fireAt = T0 + K s + 100 ms (always at the 100th ms of a second), `--arm` 250–500 ms "
+            "before it; firings whose window was made across a second boundary (T0 then one second earlier than "
+            "assumed, the click at the arming) are left out.\n")
+    if gnome:
+        versions = gnome.get("versions", {})
+        lines.append(
+            "**GNOME.** A headless mutter in this virtual machine: mutter "
+            f"{versions.get('mutter', '?')} with two virtual monitors (1280×720 and 800×600), pipewire, "
+            "wireplumber and the real desktop portal (xdg-desktop-portal "
+            f"{versions.get('xdg-desktop-portal', '?')} with GNOME's backend "
+            f"{versions.get('xdg-desktop-portal-gnome', '?')}) on a private session bus, all as an unprivileged "
+            "user, so the program's wait takes no real-time priority there (nor is there a system bus with "
+            "RealtimeKit to ask). The "
+            "harness of the GNOME tests approves the portal's dialog by clicking it through mutter's own "
+            "remote-desktop session and types the list and the advance with that session's keyboard; the "
+            "program runs with `WAYLAND_DEBUG=client`, as in the tests, so its protocol log tells the harness "
+            "its window and keyboard focus. Its clicks are calls to the portal, which hands them to GNOME's "
+            "backend, which hands them to mutter. The list is one line, a click at (1500, 300) on the second "
+            "monitor, beside the program's window. The recorder is the same client as on sway; it ran at "
+            f"{described(gnome.get('recorder_priority'))}. `--arm` to the click: one program, one "
+            "recorder, picker in the past. Firing: one program for all firings; the advance typed over its box "
+            "so that fireAt = T0 − advance falls a few seconds ahead (the time the set-up took lately and 0.8 s "
+            "more; T0, the picker's whole second, told by a first firing armed before every second it could be), "
+            "then a new recorder (its surfaces cover the "
+            "program's window, where the advance is typed), then `--arm` started 250–500 ms before fireAt. "
+            "Samples where the program took the arming less than 40 ms before fireAt, or where the set-up "
+            "overran the time it was given, are skipped; a firing whose click came at the arming or never "
+            "(the advance did not take as typed) is left out.\n")
+    lines += ["| lane | firings | p50 ms | p90 ms | p99 ms | max ms | early | skipped | left out | arms | "
+              "--arm to click p50 ms | p99 ms | action command p50 ms |",
+              "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    for lane, run in (("sway", sway), ("GNOME", gnome)):
+        if not run:
+            continue
         f = firing_summary(run["fire"]) if run.get("fire") else None
         a = summary_ms(run["arm_us"])
         c = summary_ms(run["client_us"])
         fire = (f"{f['n']} | {fmt(f['p50'])} | {fmt(f['p90'])} | {fmt(f['p99'])} | {fmt(f['max'])} | {f['early']} | "
-                f"{run.get('fire_left_out', 0)}") if f else "not measured | | | | | |"
+                f"{run.get('fire_skipped', 0)} | {run.get('fire_left_out', 0)}") if f else "not measured | | | | | | |"
         lines.append(f"| {lane} | {fire} | {a['n']} | {fmt(a['p50'])} | {fmt(a['p99'])} | {fmt(c['p50'])} |")
+    if gnome and gnome.get("fire"):
+        lines.append("\n" + gnome_split(gnome))
     return "\n".join(lines) + "\n"
+
+
+def gnome_split(gnome):
+    """Where a GNOME firing's lateness arises, from the bus monitor's stamps
+    of the click's way (same clock as the recorder's)."""
+    steps = [("the program's motion call (its wake-up at the moment)", "motion"),
+             ("its press call (once the motion was answered)", "press"),
+             ("the portal's call of GNOME's backend", "forwarded"),
+             ("the portal's answer to the press", "answered"),
+             ("the backend's call of mutter", "to_mutter")]
+    fire = [f for f in gnome["fire"] if f.get("bus_us") and None not in f["bus_us"].values()]
+    if not fire:
+        return "The bus monitor saw no GNOME firing's whole way, so its lateness is not split here.\n"
+    lines = ["Where the GNOME lane's lateness arises. A bus monitor (`dbus-monitor`), at "
+             f"{described(gnome.get('bus_monitor_priority'))}, stamped each step of the click's way as it "
+             "read the message, on the recorder's clock. Moments after fireAt, "
+             f"{len(fire)} of {len(gnome['fire'])} firings with every step on the bus:\n",
+             "| step | p50 ms | p90 ms | p99 ms | max ms |", "|---|---|---|---|---|"]
+    rows = [(name, [f["bus_us"][key] for f in fire]) for name, key in steps]
+    rows.append(("the click at the recorder", [f["late_us"] for f in fire]))
+    for name, values in rows:
+        s = summary_ms(values)
+        lines.append(f"| {name} | {fmt(s['p50'])} | {fmt(s['p90'])} | {fmt(s['p99'])} | {fmt(s['max'])} |")
+    lines += ["\nThe same lateness in three parts that add up to it. The program waits for the portal's answer "
+              "to each of its calls, so its part ends when the press is answered (the portal's handling of the "
+              "motion and the press is inside it: the steps above show when the program sent each); the portal "
+              "hands the press to "
+              "GNOME's backend before it answers, and the backend calls mutter on its own time (before the "
+              "answer is on the bus, now and then: a negative part).\n",
+              "| part | p50 ms | p90 ms | p99 ms | max ms | min ms |", "|---|---|---|---|---|---|"]
+    parts = [("the program: fireAt to its press answered", [f["bus_us"]["answered"] for f in fire]),
+             ("GNOME's backend: that answer to its call of mutter",
+              [f["bus_us"]["to_mutter"] - f["bus_us"]["answered"] for f in fire]),
+             ("mutter: that call to the click at the recorder (the recorder's wake-up included)",
+              [f["late_us"] - f["bus_us"]["to_mutter"] for f in fire])]
+    for name, values in parts:
+        s = summary_ms(values)
+        lines.append(f"| {name} | {fmt(s['p50'])} | {fmt(s['p90'])} | {fmt(s['p99'])} | {fmt(s['max'])} | "
+                     f"{fmt(s['min'])} |")
+    lines.append("\n" + window_changes(gnome))
+    return "\n".join(lines)
+
+
+def window_changes(gnome):
+    """Whether a window change of the program's fell between a moment and
+    its click: mutter takes clicks late while it draws one."""
+    fire = [f for f in gnome["fire"] if f.get("title_before_us") is not None and f.get("title_after_us") is not None]
+    if not fire:
+        return "The program's window changes were not followed in this run."
+    before = max(f["title_before_us"] for f in fire)
+    after = min(f["title_after_us"] for f in fire)
+    between = sum(1 for f in fire if f["title_after_us"] < f["late_us"])
+    made = gnome.get("windows_made")
+    made = "once" if made == 1 else f"{made} times"
+    return (f"The program made its window {made} over the lane. Its title (a "
+            f"redraw of the frame, which the program draws itself) changed at the arming, {fmt(-before / 1000)} ms "
+            f"or more before fireAt, and at the run's end, {fmt(after / 1000)} ms or more after it; in {between} of "
+            f"{len(fire)} firings such a change came between fireAt and the click at the recorder. Mutter is known "
+            "to take a click up to about 150 ms late while it draws a window change (see the README).")
 
 
 def report(results, made, command, notes):
@@ -422,7 +515,16 @@ def report(results, made, command, notes):
     w("- Every program runs in its own Xvfb (no window manager) with `TZ=UTC`. Clicks go to the "
       "end-to-end tests' recorder window, which notes the wall-clock time (CLOCK_REALTIME, µs) at "
       "which it takes each event off its queue; keys are sent by `bench/xdrive` through XTest, "
-      "which notes the wall-clock time just before it sends. Percentiles are nearest-rank.\n")
+      "which notes the wall-clock time just before it sends. Percentiles are nearest-rank.")
+    priorities = [run.get("recorder_priority") for run in results.get("timing", {}).values()]
+    if priorities:
+        raised = any(p and p["policy"] == "SCHED_FIFO" for p in priorities)
+        w(f"- In the timing sessions (sections 1–3) the recorder ran at "
+          f"{' and '.join(sorted({described(p) for p in priorities}))}. Its own wake-up once the X server has "
+          "handed it the event is measurement error that every contestant (ours, the variant, the scripts) "
+          "pays alike" + ("; at a real-time priority no ordinary thread of the machine delays it" if raised else "")
+          + ". The other parts' recorders ran at normal priority unless their sections say otherwise.")
+    w("")
 
     timing = results.get("timing", {})
     if timing:
@@ -470,7 +572,7 @@ def report(results, made, command, notes):
                   f"{fmt(s['p99'])} | {fmt(s['max'])} | {fmt(timing[label]['loadavg'][0])} |")
             w("")
         if all("server_ms" in f for f in timing[OURS]["fire"]):
-            w(split_of_the_tail(timing[OURS]["fire"]))
+            w(split_of_the_tail(timing[OURS]["fire"], timing[OURS].get("recorder_priority")))
         floor = results.get("floor")
         if floor and floor.get("normal_us"):
             w(floor_table(floor))

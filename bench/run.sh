@@ -9,7 +9,7 @@
 #   bash bench/run.sh --report-only        the report again from docs/performance/results.json
 #   bash bench/run.sh --only floor,premove  some parts only, added to the results of an earlier
 #                                          run (parts: floor premove timing idle startup list
-#                                          paste soak wine wayland)
+#                                          paste soak wine wayland gnome)
 #
 # Needs (Debian 12; `bash scripts/install-deps.sh bench` installs them): g++ cmake
 # make pkg-config qt6-base-dev qt6-wayland libx11-dev libxtst-dev libxcb1-dev
@@ -17,7 +17,9 @@
 # x11-utils xclip imagemagick fonts-wqy-microhei gnuplot-nox python3, for the
 # scripts it is compared with python3-xlib python3-pynput (run by
 # /usr/bin/python3), for the Windows build under Wine mingw-w64 dpkg-dev wine
-# wine64, for the Wayland lane sway wl-clipboard.
+# wine64, for the Wayland lanes sway wl-clipboard grim, and mutter pipewire
+# wireplumber libpipewire-0.3-dev xdg-desktop-portal xdg-desktop-portal-gnome
+# dbus-daemon dbus-bin python3-gi.
 # Run one benchmark at a time on a shared machine: the figures are timings.
 set -euo pipefail
 
@@ -26,7 +28,7 @@ cd "$root"
 
 soak=600
 quick=()
-only=floor,premove,timing,idle,startup,list,paste,soak,wine,wayland
+only=floor,premove,timing,idle,startup,list,paste,soak,wine,wayland,gnome
 keep=0
 report_only=0
 while [ $# -gt 0 ]; do
@@ -43,13 +45,17 @@ wants() { case ",$only," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 
 tools=(cmake g++ Xvfb xdotool xwininfo xprop xdpyinfo xclip import gnuplot python3)
 [ "$report_only" = 1 ] || ! wants wine || tools+=(x86_64-w64-mingw32-gcc wine)
-[ "$report_only" = 1 ] || ! wants wayland || tools+=(sway swaymsg wl-copy)
+[ "$report_only" = 1 ] || ! wants wayland || tools+=(sway swaymsg wl-copy grim)
+[ "$report_only" = 1 ] || ! wants gnome ||
+  tools+=(mutter pipewire wireplumber dbus-daemon dbus-monitor dbus-update-activation-environment)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "bench: '$tool' is missing (see the package list in bench/run.sh)" >&2; exit 1; }
 done
 # Found, not imported: pynput needs an X display to import, and the benchmark
 # gives it one of its own.
-for module in Xlib pynput; do
+modules=(Xlib pynput)
+[ "$report_only" = 1 ] || ! wants gnome || modules+=(gi)  # the GNOME lane's harness
+for module in "${modules[@]}"; do
   /usr/bin/python3 -c "import importlib.util, sys; sys.exit(importlib.util.find_spec('$module') is None)" ||
     { echo "bench: /usr/bin/python3 cannot import $module (see the package list in bench/run.sh)" >&2; exit 1; }
 done
@@ -84,9 +90,9 @@ if wants wine; then
           --wine-variant build/bench-win-variant/platform/win32/clickreplay.exe
           --wine-recorder build/bench-win-ours/bench_recorder.exe --wine-click build/bench-win-ours/wine_click.exe)
 fi
-if wants wayland; then
-  cmake --build "$ours" -j2 --target bench_wl_tool
-  extra+=(--wl-tool "$ours/bench/bench_wl_tool")
+if wants wayland || wants gnome; then
+  cmake --build "$ours" -j2 --target bench_wl_tool bench_pw_grab
+  extra+=(--wl-tool "$ours/bench/bench_wl_tool" --pw-grab "$ours/bench/bench_pw_grab")
 fi
 
 out=build/bench-results

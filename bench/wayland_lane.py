@@ -2,8 +2,8 @@
 Wayland tests run it: the list is pasted from the primary selection with the
 lane's own pointer, and the program is worked through its action commands,
 as a user of such a desktop binds them to keys. The lane's recorder (the
-Wayland tests' client) notes the wall-clock time at which it takes each
-button event off its queue.
+Wayland tests' client, at a real-time priority where allowed) notes the
+wall-clock time at which it takes each button event off its queue.
 
 The headless lane has no keyboard the program could read, so the advance is
 pasted into its box with the middle button. Measured: `clickreplay --arm`
@@ -15,6 +15,8 @@ import os
 import random
 import sys
 import time
+
+from realtime import raise_to_realtime
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "wayland"))
@@ -46,6 +48,7 @@ class Lane:
         self.folder = folder
         self.log = None
         self.recorder = None
+        self.recorder_priority = None
         self.program = None
 
     def click(self, x, y, button="left"):
@@ -103,6 +106,7 @@ class Lane:
         next one starts."""
         self.log = os.path.join(self.folder, name + ".log")
         self.recorder = self.sway.spawn("recorder", [self.wl_tool, "record", "--log", self.log])
+        self.recorder_priority = raise_to_realtime(self.recorder.pid)
         self.wait_until(lambda: ["ready"] in self.lines(), what="the recorder on every output")
 
     def stop_recorder(self):
@@ -183,6 +187,6 @@ def bench_wayland(exe, wl_tool, folder, arms, firings):
             lane.stop_recorder()
             lane.stop_program()
         return {"arm_us": arm_us, "client_us": client_us, "fire": fire, "fire_left_out": ambiguous,
-                "loadavg": os.getloadavg()}
+                "recorder_priority": lane.recorder_priority, "loadavg": os.getloadavg()}
     finally:
         lane.stop()

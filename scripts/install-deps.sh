@@ -6,7 +6,7 @@
 #           Wine, the packages)
 #   bench - run bench/run.sh (the Linux build, X tools, plots, the scripts
 #           the program is compared with, the Windows build under Wine and
-#           the headless sway lane)
+#           the headless sway and GNOME lanes)
 # Does nothing (and needs no network) when everything is already there.
 set -euo pipefail
 
@@ -37,7 +37,8 @@ bench_packages=(
   xvfb xauth xdotool x11-utils xclip imagemagick gnuplot-nox python3
   python3-xlib python3-pynput
   wine wine64
-  sway wl-clipboard
+  sway wl-clipboard grim
+  mutter pipewire wireplumber xdg-desktop-portal xdg-desktop-portal-gnome dbus-daemon dbus-bin python3-gi
 )
 
 case "$purpose" in

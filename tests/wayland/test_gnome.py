@@ -75,17 +75,22 @@ class LaneTest(GnomeTestCase):
 
 
 class CountedRecorder(Recorder):
-    """The recorder's presses from a given one on."""
+    """The recorder's presses from a given one on, and its process."""
 
-    def __init__(self, path, skipped):
+    def __init__(self, path, skipped, proc):
         super().__init__(path)
         self.skipped = skipped
+        self.proc = proc
 
     def presses(self):
         return super().presses()[self.skipped:]
 
 
-class GnomeProgramTestCase(GnomeTestCase):
+class GnomeProgram:
+    """Working the program on the lane and watching it, for the tests and
+    for the benchmark's GNOME lane alike: needs self.gnome (a started
+    GnomeSession) and self.folder (where its logs go)."""
+
     def start_program(self, approve=True):
         """Starts the program and answers the portal's dialog; with
         approve, returns once its window is shown."""
@@ -160,20 +165,21 @@ class GnomeProgramTestCase(GnomeTestCase):
         wait_until(lambda: len([e for e, args in self.keyboard_events() if e == "key" and args.endswith(", 1")])
                    >= before + len(text), what=f"{len(text)} keys at the program")
 
-    def start_recorder(self):
-        """The recorder, once its surfaces cover the monitors exactly: mutter
-        shows a fullscreen surface where it was placed first and moves it a
-        moment later, and grows a new window from half its size about its
-        middle for a quarter of a second. So the harness clicks a point
-        well away from each monitor's middle (which that growing leaves in
-        place) until the recorder logs that very point. Its presses() leave
-        those out."""
-        recorder = Recorder(os.path.join(self.folder, "clicks.log"))
-        self.gnome.spawn("recorder", [tool_exe(), "record", "--log", recorder.path])
+    def start_recorder(self, name="clicks"):
+        """The recorder (logging to NAME.log), once its surfaces cover the
+        monitors exactly: mutter shows a fullscreen surface where it was
+        placed first and moves it a moment later, and grows a new window
+        from half its size about its middle for a quarter of a second. So
+        the harness clicks a point well away from each monitor's middle
+        (which that growing leaves in place) until the recorder logs that
+        very point. Its presses() leave those out."""
+        recorder = Recorder(os.path.join(self.folder, name + ".log"))
+        proc = self.gnome.spawn("recorder", [tool_exe(), "record", "--log", recorder.path])
         wait_until(lambda: ["ready"] in recorder.lines(), what="the recorder on both monitors")
         monitors = self.gnome.monitors()
-        self.assertEqual(sorted(monitors),
-                         sorted([int(v) for v in l[1:]] for l in recorder.lines() if l[0] == "output"))
+        outputs = [[int(v) for v in l[1:]] for l in recorder.lines() if l[0] == "output"]
+        if sorted(monitors) != sorted(outputs):
+            raise AssertionError(f"the recorder's outputs {outputs} are not mutter's monitors {monitors}")
         for x, y, w, h in monitors:
             # Toward the far corner: mutter puts the program's window near
             # the first monitor's top left.
@@ -184,7 +190,7 @@ class GnomeProgramTestCase(GnomeTestCase):
                 return wait_until(lambda: recorder.presses() and recorder.presses()[-1][:2] == point,
                                   deadline=1, what="the click")
             wait_until(lambda: self._retrying(landed), what=f"the recorder taking a click at {point}")
-        return CountedRecorder(recorder.path, len(recorder.presses()))
+        return CountedRecorder(recorder.path, len(recorder.presses()), proc)
 
     @staticmethod
     def _retrying(attempt):
@@ -197,16 +203,23 @@ class GnomeProgramTestCase(GnomeTestCase):
         return self.gnome.run([program_exe(), name])
 
     BUS_LOG = "buttons.log"
+    PRESSES = "type='method_call',interface='org.freedesktop.portal.RemoteDesktop',member='NotifyPointerButton'"
 
-    def watch_the_bus(self):
-        """Logs the presses the program asks the portal for, stamped as the
-        bus passes them on."""
-        rule = "type='method_call',interface='org.freedesktop.portal.RemoteDesktop',member='NotifyPointerButton'"
-        self.gnome.spawn("buttons", ["dbus-monitor", "--session", rule])
-        path = os.path.join(self.folder, self.BUS_LOG)
-        # It says it has its name, and gives it up to listen.
-        wait_until(lambda: os.path.exists(path) and "NameLost" in open(path, errors="replace").read(),
-                   what="the bus monitor")
+    def watch_the_bus(self, rules=(PRESSES,), name="buttons"):
+        """Logs what the match rules pick (by default the presses the
+        program asks the portal for) into NAME.log, stamped as the bus
+        passes them on; returns the monitor's process."""
+        monitor = self.gnome.spawn(name, ["dbus-monitor", "--session", *rules])
+        path = os.path.join(self.folder, name + ".log")
+
+        def listening():
+            # It says it has its name, and gives it up to listen.
+            if not os.path.exists(path):
+                return False
+            with open(path, errors="replace") as f:
+                return "NameLost" in f.read()
+        wait_until(listening, what="the bus monitor")
+        return monitor
 
     def pressed_on_the_bus(self):
         """The moments (s) of the program's press calls so far."""
@@ -227,6 +240,10 @@ class GnomeProgramTestCase(GnomeTestCase):
         before = self.position_label_updates()
         self.gnome.approver.ask("move", x, y)
         wait_until(lambda: self.position_label_updates() > before, what=f"the program reading ({x}, {y})")
+
+
+class GnomeProgramTestCase(GnomeProgram, GnomeTestCase):
+    pass
 
 
 class ProgramTest(GnomeProgramTestCase):

@@ -1,0 +1,335 @@
+"""The Linux program on a headless GNOME desktop (mutter with two virtual
+monitors, pipewire, wireplumber and the real desktop portal with GNOME's
+backend on a private bus), as the Wayland tests run it and with their
+harness: the portal's dialog approved by clicking it, the list and the
+advance typed through mutter's own remote-desktop keyboard, the program
+worked through its action commands, as a user of GNOME binds them to keys.
+
+The program's clicks go to the portal, which hands them to GNOME's backend,
+which hands them to mutter. The lane's recorder (the Wayland tests' client)
+notes the wall-clock time at which it takes each button event off its queue;
+a bus monitor stamps each step on the bus: the program's calls, the portal's
+answers to them and the backend's calls of mutter.
+
+Measured: `clickreplay --arm` to the first click with the picker in the past,
+and firing at a moment 250-500 ms after `--arm`.
+"""
+
+import os
+import random
+import re
+import subprocess
+import sys
+import time
+
+from realtime import raise_to_realtime
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "wayland"))
+
+from gnomesession import GnomeSession  # noqa: E402
+from swaysession import wait_until  # noqa: E402
+from test_gnome import GnomeProgram  # noqa: E402
+from test_sway import DONE_TITLE  # noqa: E402
+
+# On the second monitor: away from the program's window, which mutter puts
+# near the first monitor's top left, and from the recorder's readiness clicks.
+TARGET = (1500, 300)
+# The advance box's middle, from the list box's inside corner.
+ADVANCE_FROM_LIST_BOX = (221, 201)
+PORTAL = "org.freedesktop.portal.RemoteDesktop"
+BACKEND = "org.freedesktop.impl.portal.RemoteDesktop"
+MUTTER = "org.gnome.Mutter.RemoteDesktop.Session"
+BUS_RULES = ["type='method_call',member='NotifyPointerButton'",
+             "type='method_call',member='NotifyPointerMotionAbsolute'",
+             # The portal's answers only: the harness's own calls of mutter
+             # have answers many times their size.
+             "type='method_return',sender='org.freedesktop.portal.Desktop'"]
+HEADER = re.compile(r"^(method call|method return) time=(\d+)\.(\d{6}) sender=(\S+) -> destination=(\S+) "
+                    r"serial=(\d+)(?: reply_serial=(\d+))?(?: path=[^;]*; interface=([^;]*); member=(\S+))?")
+POINTER_PRESSED = re.compile(r"^\[ *[\d.]+\] wl_pointer@\d+\.button\(\d+, \d+, 272, 1\)$", re.M)
+KEY_PRESSED = re.compile(r"^\[ *[\d.]+\] wl_keyboard@\d+\.key\(\d+, \d+, \d+, 1\)$", re.M)
+# The protocol log's stamps are the wall clock's microseconds modulo 2**32,
+# printed as milliseconds.
+TITLE_SET = re.compile(r"^\[ *(\d+)\.(\d{3})\]  -> xdg_toplevel@\d+\.set_title\(", re.M)
+WINDOW_MADE = re.compile(r"\.get_toplevel\(new id xdg_toplevel@\d+\)$", re.M)
+
+
+class BusMessage:
+    def __init__(self, header, args):
+        kind, sec, usec, self.sender, self.destination, serial, reply_serial, self.interface, self.member = header
+        self.call = kind == "method call"
+        self.us = int(sec) * 1_000_000 + int(usec)
+        self.serial = int(serial)
+        self.reply_serial = int(reply_serial) if reply_serial else None
+        self.args = args
+
+
+def bus_messages(path):
+    """The calls and answers a dbus-monitor logged, in order."""
+    messages, header, args = [], None, []
+    with open(path, errors="replace") as f:
+        for line in f:
+            if line.startswith(" "):
+                args.append(line.strip())
+                continue
+            if header:
+                messages.append(BusMessage(header, args))
+            match = HEADER.match(line)
+            header, args = (match.groups() if match else None), []
+    if header:
+        messages.append(BusMessage(header, args))
+    return messages
+
+
+def press_chain(messages, after_us):
+    """The wall-clock moments (us) of the first press the program asked the
+    portal for after a moment: its motion call just before (the click's
+    start), the press call, the portal's answer to it, the portal's call of
+    its backend and the backend's call of mutter. None where one is not (yet)
+    on the bus."""
+    press = next((i for i, m in enumerate(messages) if m.call and m.us >= after_us and m.interface == PORTAL
+                  and m.member == "NotifyPointerButton" and m.args[-1:] == ["uint32 1"]), None)
+    if press is None:
+        return None
+    call = messages[press]
+    later = messages[press + 1:]
+    motion = next((m.us for m in reversed(messages[:press]) if m.call and m.sender == call.sender
+                   and m.interface == PORTAL and m.member == "NotifyPointerMotionAbsolute"), None)
+    answered = next((m.us for m in later if not m.call and m.destination == call.sender
+                     and m.reply_serial == call.serial), None)
+    forwarded = next((m for m in later if m.call and m.interface == BACKEND and m.member == "NotifyPointerButton"
+                      and m.args[-1:] == ["uint32 1"]), None)
+    to_mutter = forwarded and next((m.us for m in later if m.call and m.sender == forwarded.destination
+                                    and m.interface == MUTTER and m.member == "NotifyPointerButton"
+                                    and m.args[-1:] == ["boolean true"]), None)
+    return {"motion": motion, "press": call.us, "answered": answered,
+            "forwarded": forwarded.us if forwarded else None, "to_mutter": to_mutter}
+
+
+def around(log, moment_us):
+    """The program's title changes (a redraw of the window's frame, which
+    the program draws itself) nearest a moment: the last at or before it
+    and the first after it, in us from it (None where there is none)."""
+    span = 2 ** 32
+    changes = [(int(ms) * 1000 + int(us) - moment_us + span // 2) % span - span // 2
+               for ms, us in TITLE_SET.findall(log)]
+    before = [c for c in changes if c <= 0]
+    after = [c for c in changes if c > 0]
+    return (max(before) if before else None), (min(after) if after else None)
+
+
+def versions():
+    """The Debian versions of the desktop's parts (None where one is not
+    installed as a package)."""
+    found = {}
+    for package in ("mutter", "xdg-desktop-portal", "xdg-desktop-portal-gnome", "pipewire"):
+        query = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package], capture_output=True, text=True)
+        found[package] = query.stdout if query.returncode == 0 else None
+    return found
+
+
+def relative(chain, zero_us):
+    return {name: (us - zero_us if us is not None else None) for name, us in chain.items()} if chain else None
+
+
+class Lane(GnomeProgram):
+    """The session with the bus monitor, the program with its list, and the
+    recorder of the moment."""
+
+    def __init__(self, folder, exe, wl_tool, pw_grab):
+        # Where the harness finds the program and its helpers.
+        os.environ.update(CLICKREPLAY_EXE=exe, WL_TOOL=wl_tool, PW_GRAB=pw_grab)
+        self.folder = folder
+        self.gnome = GnomeSession(folder)
+        self.bus_log = os.path.join(folder, "bus.log")
+        self.recorder = None
+        self.recorder_priority = None
+
+    def start(self):
+        self.gnome.start()
+        self.bus_priority = raise_to_realtime(self.watch_the_bus(BUS_RULES, "bus").pid)
+        self.spawned = time.time()
+        self.start_program()
+        self.seen = time.time()
+        self.type_list([f"[{TARGET[0]},{TARGET[1]},0,]"])
+
+    def program_log(self):
+        with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
+            return f.read()
+
+    def runs_done(self):
+        return self.program_log().count(f'set_title("{DONE_TITLE}")')
+
+    def holds_keyboard(self):
+        return [e for e, _ in self.keyboard_events() if e in ("enter", "leave")][-1:] == ["enter"]
+
+    def click_into(self, point):
+        """Clicks the point until the program has taken a press and holds
+        the keyboard: a click that comes while mutter still shows a
+        surface that has gone is not the program's."""
+        def attempt():
+            before = len(POINTER_PRESSED.findall(self.program_log()))
+            self.gnome.approver.ask("click", *point)
+            try:
+                return wait_until(lambda: len(POINTER_PRESSED.findall(self.program_log())) > before and
+                                  self.holds_keyboard(), deadline=1, what="the program taking the click")
+            except AssertionError:
+                return False
+        wait_until(attempt, what=f"the program taking a click at {point}")
+
+    def set_advance(self, advance):
+        """Types the advance over the advance box's text; returns once
+        every key has reached the program."""
+        left, top = self._list_box_corner()
+        self.click_into((left + ADVANCE_FROM_LIST_BOX[0], top + ADVANCE_FROM_LIST_BOX[1]))
+        text = str(advance)
+        before = len(KEY_PRESSED.findall(self.program_log()))
+        self.gnome.approver.ask("keys", "Control_L+a")
+        self.gnome.approver.ask("type", text)
+        wait_until(lambda: len(KEY_PRESSED.findall(self.program_log())) >= before + 2 + len(text),
+                   what=f"{len(text) + 2} keys at the program")
+
+    def start_lane_recorder(self, name):
+        self.recorder = self.start_recorder(name)
+        self.recorder_priority = raise_to_realtime(self.recorder.proc.pid)
+
+    def stop_recorder(self):
+        self.recorder.proc.kill()
+        self.recorder.proc.wait()
+        self.recorder = None
+
+    def arm(self):
+        """Arms the program through its action command; returns the
+        wall-clock us when the command was started and when it ended."""
+        started = time.time_ns() // 1000
+        done = self.gnome.run([os.environ["CLICKREPLAY_EXE"], "--arm"])
+        ended = time.time_ns() // 1000
+        if done.returncode != 0:
+            raise RuntimeError(f"clickreplay --arm failed ({done.returncode}): {done.stderr.strip()}")
+        return started, ended
+
+    def wait_press(self, before, deadline=15):
+        press = wait_until(lambda: (lambda p: p if len(p) > before else None)(self.recorder.presses()),
+                           deadline=deadline, what="the armed run's click", interval=0.002)[before]
+        if press[:2] != TARGET:
+            raise RuntimeError(f"the program clicked at {press[:2]}")
+        return press[2]
+
+    def chain(self, after_us):
+        """The press's way over the bus (see press_chain), once the
+        monitor has logged all of it."""
+        try:
+            return wait_until(lambda: (lambda c: c if c and None not in c.values() else None)(
+                press_chain(bus_messages(self.bus_log), after_us)), deadline=2, what="the press on the bus",
+                interval=0.005)
+        except AssertionError:
+            return press_chain(bus_messages(self.bus_log), after_us)
+
+    def finish_run(self, done_before):
+        wait_until(lambda: self.runs_done() > done_before, what="the run's end")
+
+    def stop(self):
+        self.gnome.stop()
+
+
+def bench_gnome(exe, wl_tool, pw_grab, folder, arms, firings):
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(folder):
+        os.remove(os.path.join(folder, name))
+    lane = Lane(folder, exe, wl_tool, pw_grab)
+    try:
+        lane.start()
+
+        # --arm to the first click: the picker holds the window's making and
+        # the advance its initial 100, so the moment is past.
+        lane.start_lane_recorder("clicks-arm")
+        arm_us, client_us, arm_chain = [], [], []
+        for _ in range(arms):
+            before, done = len(lane.recorder.presses()), lane.runs_done()
+            started, ended = lane.arm()
+            client_us.append(ended - started)
+            arm_us.append(lane.wait_press(before) - started)
+            arm_chain.append(relative(lane.chain(started), started))
+            lane.finish_run(done)
+        lane.stop_recorder()
+
+        # The picker's moment T0 is the window's making, a whole second
+        # between the program's start and its window being seen. A first
+        # firing, armed before every moment that could be meant, tells which.
+        t0_guess, spread = int(lane.seen), int(lane.seen) - int(lane.spawned)
+        setups = [3.0]
+        while True:
+            began = time.time()
+            fire_ms = int((began + max(setups) + 0.3 + spread + 0.5) * 1000)
+            lane.set_advance(t0_guess * 1000 - fire_ms)
+            lane.start_lane_recorder("clicks-calibration")
+            setups.append(time.time() - began)
+            arm_at = fire_ms / 1000 - spread - 0.5
+            if time.time() <= arm_at:
+                break
+            lane.stop_recorder()
+        time.sleep(arm_at - time.time())
+        before, done = len(lane.recorder.presses()), lane.runs_done()
+        lane.arm()
+        arrived = lane.wait_press(before, deadline=fire_ms / 1000 - time.time() + 5)
+        seconds_off = round((fire_ms * 1000 - arrived) / 1e6)
+        if not 0 <= seconds_off <= spread:
+            raise RuntimeError(f"the calibration click came {(arrived - fire_ms * 1000) / 1000:.0f} ms after "
+                               f"the assumed moment")
+        t0 = t0_guess - seconds_off
+        lane.finish_run(done)
+        lane.stop_recorder()
+
+        # Firing at a moment: the advance typed, a recorder started (its
+        # surfaces cover the program's window), then --arm 250-500 ms before
+        # fireAt. fireAt is set ahead by the time that set-up has taken
+        # lately; a set-up that overran it is not a sample.
+        rng = random.Random(5)
+        fire, skipped, left_out = [], 0, []
+        while len(fire) < firings:
+            began = time.time()
+            fire_ms = int((began + max(setups[-5:]) + 0.3 + 0.5) * 1000)
+            advance = t0 * 1000 - fire_ms
+            lane.set_advance(advance)
+            lane.start_lane_recorder(f"clicks-{len(fire) + skipped + len(left_out)}")
+            setups.append(time.time() - began)
+            arm_at = fire_ms / 1000 - (0.25 + rng.random() * 0.25)
+            if time.time() > arm_at:
+                skipped += 1
+                lane.stop_recorder()
+                continue
+            time.sleep(arm_at - time.time())
+            before, done = len(lane.recorder.presses()), lane.runs_done()
+            armed, taken = lane.arm()
+            try:
+                arrived = lane.wait_press(before, deadline=fire_ms / 1000 - time.time() + 5)
+            except AssertionError:
+                # No click: the advance did not take as typed. Disarmed, left out.
+                disarmed = lane.gnome.run([os.environ["CLICKREPLAY_EXE"], "--disarm"])
+                if disarmed.returncode != 0:
+                    raise RuntimeError(f"clickreplay --disarm failed ({disarmed.returncode}): {disarmed.stderr}")
+                left_out.append({"fire_us": fire_ms * 1000, "advance": advance, "clicked": False})
+                lane.stop_recorder()
+                continue
+            late = arrived - fire_ms * 1000
+            lane.finish_run(done)
+            if fire_ms * 1000 - taken < 40_000:  # too little time to arm: not a fair sample
+                skipped += 1
+            elif late < -100_000:
+                # At the arming, hundreds of ms early: the same.
+                left_out.append({"fire_us": fire_ms * 1000, "advance": advance, "late_us": late})
+            else:
+                title_before, title_after = around(lane.program_log(), fire_ms * 1000)
+                fire.append({"fire_us": fire_ms * 1000, "late_us": late, "armed_before_us": fire_ms * 1000 - armed,
+                             "taken_before_us": fire_ms * 1000 - taken,
+                             "bus_us": relative(lane.chain(armed), fire_ms * 1000),
+                             "title_before_us": title_before, "title_after_us": title_after})
+            lane.stop_recorder()
+        return {"arm_us": arm_us, "client_us": client_us, "arm_bus_us": arm_chain, "fire": fire,
+                "fire_skipped": skipped, "fire_left_out": len(left_out), "left_out": left_out,
+                "windows_made": len(WINDOW_MADE.findall(lane.program_log())),
+                "t0_seconds_off": seconds_off, "recorder_priority": lane.recorder_priority,
+                "bus_monitor_priority": lane.bus_priority, "versions": versions(), "loadavg": os.getloadavg()}
+    finally:
+        lane.stop()
