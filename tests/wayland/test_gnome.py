@@ -19,9 +19,10 @@ CROSSHAIR_FROM_LIST_BOX = (6, -49)  # the crosshair's middle, from the inside's 
 # A window's title as the program sets it, seen in its protocol log.
 SET_TITLE = re.compile(r'(xdg_toplevel@\d+)\.set_title\("(.*)"\)$')
 DESTROYED = re.compile(r'-> (xdg_toplevel@\d+)\.destroy\(\)$')
-# The redraw of the label showing the pointer's place, in the window's
-# buffer (inside the window's own frame).
-POSITION_LABEL_DAMAGE = "damage_buffer(231, 34, 86, 24)"
+# Where the label showing the pointer's place lies in the window's buffer
+# (inside the window's own frame): x, y, width, height.
+POSITION_LABEL = (231, 34, 86, 24)
+DAMAGE = re.compile(r'damage_buffer\((\d+), (\d+), (\d+), (\d+)\)')
 KEYBOARD = re.compile(r'^\[ *[\d.]+\] wl_keyboard@\d+\.(enter|leave|key)\((.*)\)$', re.M)
 
 
@@ -230,9 +231,16 @@ class GnomeProgram:
 
     def position_label_updates(self):
         """How often the program has redrawn the label that shows the
-        pointer's place (it redraws only when the text changes)."""
+        pointer's place (it redraws only when the text changes), alone or
+        with more of the window (a busy machine may paint a new reading with
+        the window's first picture)."""
+        lx, ly, lw, lh = POSITION_LABEL
+
+        def covers(x, y, w, h):
+            return x <= lx and y <= ly and x + w >= lx + lw and y + h >= ly + lh
+
         with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
-            return f.read().count(POSITION_LABEL_DAMAGE)
+            return sum(1 for m in DAMAGE.finditer(f.read()) if covers(*map(int, m.groups())))
 
     def move_and_wait_until_read(self, x, y):
         """Puts the pointer at (x, y) and waits until the program has read a
