@@ -3,7 +3,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
@@ -123,27 +122,14 @@ class PortalInput final : public DesktopInput {
 
   bool ClickAt(int32_t x, int32_t y) override {
     std::lock_guard lock(mutex_);
-    const std::optional<StreamPoint> point = StreamPointAt(streams_, x, y);
-    if (!point || closed_) return false;
-    // The three calls go out together, in order, and their answers are
-    // awaited after: waiting for the motion's answer before the press would
-    // put a round trip through the portal between the moment and the click.
-    // The portal takes the calls in the order sent and checks each as it
-    // comes, the motion against the session, its pointer and the stream (the
-    // point was just found in the same streams), the press against the same
-    // session and pointer; so a press is never taken where a refused motion
-    // left the pointer, and a refused call of the three fails the click.
-    QDBusPendingCall calls[] = {
-        Send(QStringLiteral("NotifyPointerMotionAbsolute"), {point->node, point->x, point->y}),
-        Send(QStringLiteral("NotifyPointerButton"), {kLeftButton, kPressed}),
-        Send(QStringLiteral("NotifyPointerButton"), {kLeftButton, kReleased}),
-    };
-    bool answered = true;
-    for (QDBusPendingCall& call : calls) {
-      call.waitForFinished();
-      answered = answered && !call.isError();
-    }
-    return answered;
+    // Each call waits for its reply: a refused motion must not be followed
+    // by a press somewhere else, and a refused press never counts as a click.
+    // Nor can they go out together: the portal handles each call on a thread
+    // of its own and may pass a press on before the motion sent just ahead of
+    // it (seen on GNOME: the press landed where the pointer had been). A
+    // call's reply comes once the portal has passed it on.
+    return MoveLocked(x, y) && Notify(QStringLiteral("NotifyPointerButton"), {kLeftButton, kPressed}) &&
+           Notify(QStringLiteral("NotifyPointerButton"), {kLeftButton, kReleased});
   }
 
   // Where the desktop binds none, the user binds the keys to the action
@@ -162,25 +148,15 @@ class PortalInput final : public DesktopInput {
            Notify(QStringLiteral("NotifyPointerMotionAbsolute"), {point->node, point->x, point->y});
   }
 
-  QDBusMessage SessionCall(const QString& method, const QVariantList& values) const {
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRemoteDesktop, method);
-    QVariantList arguments{QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap()};
-    arguments.append(values);
-    call.setArguments(arguments);
-    return call;
-  }
-
   // One call on the session, answered before it returns; false when the
   // session has ended or the portal refused or did not answer.
   bool Notify(const QString& method, const QVariantList& values) {
     if (closed_) return false;
-    return bus_.call(SessionCall(method, values), QDBus::Block, kPortalCallTimeoutMs).type() ==
-           QDBusMessage::ReplyMessage;
-  }
-
-  // One call on the session, sent now and answered later.
-  QDBusPendingCall Send(const QString& method, const QVariantList& values) {
-    return bus_.asyncCall(SessionCall(method, values), kPortalCallTimeoutMs);
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRemoteDesktop, method);
+    QVariantList arguments{QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap()};
+    arguments.append(values);
+    call.setArguments(arguments);
+    return bus_.call(call, QDBus::Block, kPortalCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
   }
 
   // The pointer comes from the screen casts; without them the program works
