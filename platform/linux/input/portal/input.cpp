@@ -124,10 +124,10 @@ class PortalInput final : public DesktopInput {
     std::lock_guard lock(mutex_);
     // Each call waits for its reply: a refused motion must not be followed
     // by a press somewhere else, and a refused press never counts as a click.
-    // Nor can they go out together: the portal handles each call on a thread
-    // of its own and may pass a press on before the motion sent just ahead of
-    // it (seen on GNOME: the press landed where the pointer had been). A
-    // call's reply comes once the portal has passed it on.
+    // Nor can they go out together: the portal may pass a press on before the
+    // motion sent just ahead of it (seen on GNOME: the press landed where the
+    // pointer had been). A call's reply comes once the portal has passed it
+    // on.
     return MoveLocked(x, y) && Notify(QStringLiteral("NotifyPointerButton"), {kLeftButton, kPressed}) &&
            Notify(QStringLiteral("NotifyPointerButton"), {kLeftButton, kReleased});
   }
