@@ -508,7 +508,7 @@ def report(results, made, command, notes):
           f"(ours, variant): "
           f"{', '.join(fmt(v) for v in loads)} (the variant's spinning waits are load of their own; the "
           f"yardstick below shows what the machine itself gave)")
-    w(f"- Command: `{command}` (all benchmarks: about 35 minutes of measuring with `--soak-seconds 120`, "
+    w(f"- Command: `{command}` (all benchmarks: about 40 minutes of measuring with `--soak-seconds 120`, "
       "8 more with the default 600 s soak, plus the four builds on a fresh tree); "
       "`bash bench/run.sh --soak-seconds 60` for a shorter soak; `bash bench/run.sh --report-only` "
       "re-writes this page and its plots from `docs/performance/results.json`.")
