@@ -27,6 +27,8 @@ import gi
 
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
+from swaysession import wait_until  # noqa: E402
+from xtools import Timeout  # noqa: E402
 
 MUTTER = "org.gnome.Mutter"
 BTN_LEFT = 0x110
@@ -48,6 +50,10 @@ ROW_HEIGHT = 55
 SWITCH_DY = 255     # "Allow remote interaction", with two monitors listed
 CANCEL_DX = 422
 DIALOG_DEADLINE = 30
+
+
+def _until(predicate, what, deadline=DIALOG_DEADLINE):
+    return wait_until(predicate, deadline=deadline, what=what, interval=0.02)
 
 
 class Picture:
@@ -187,8 +193,8 @@ class Hands:
                 if mode[6].get("is-current"):
                     sizes[connector] = (mode[1], mode[2])
         places = []
-        for x, y, scale, _t, _primary, specs, _props in logical:
-            for connector, *_ in specs:
+        for x, y, scale, _t, _primary, shown, _props in logical:
+            for connector, *_ in shown:
                 w, h = sizes[connector]
                 places.append((connector, (x, y, round(w / scale), round(h / scale))))
         return places
@@ -283,16 +289,6 @@ class Hands:
         connector = self._connectors()[-1][0]
         self.rd("NotifyPointerMotionAbsolute", GLib.Variant("(sdd)", (self.streams[connector][0], w - 1, h - 1)))
 
-    def _until(self, predicate, what, deadline=DIALOG_DEADLINE):
-        end = GLib.get_monotonic_time() + deadline * 1000000
-        while True:
-            value = predicate()
-            if value:
-                return value
-            if GLib.get_monotonic_time() > end:
-                raise RuntimeError(f"timed out waiting for {what}")
-            GLib.usleep(20000)
-
     def _pixel(self, x, y):
         for picture in self._pictures().values():
             if picture.holds(x, y):
@@ -309,15 +305,15 @@ class Hands:
             log(f"clicking {point} for {what}: {self._pixel(*point)}")
             self.click(*point)
             try:
-                return self._until(lambda: looks_done(self._pixel(*point)), what, deadline=3)
-            except RuntimeError:
+                return _until(lambda: looks_done(self._pixel(*point)), what, deadline=3)
+            except Timeout:
                 return False
-        self._until(attempt, what)
+        _until(attempt, what)
 
     def approve(self):
         """Shares every monitor with remote interaction allowed: the dialog
         lists the monitors with the first one chosen, and interaction off."""
-        share = self._until(self._dialog, "the portal's dialog")
+        share = _until(self._dialog, "the portal's dialog")
         sx, sy = share
         monitors = len(self._connectors())
         for row in range(1, monitors):
@@ -333,7 +329,7 @@ class Hands:
 
     def refuse(self):
         """Cancels the dialog."""
-        sx, sy = self._until(self._dialog, "the portal's dialog")
+        sx, sy = _until(self._dialog, "the portal's dialog")
         self._close_with((sx - CANCEL_DX, sy))
 
     def _close_with(self, button):
@@ -342,10 +338,10 @@ class Hands:
                 return True
             self.click(*button)
             try:
-                return self._until(lambda: not self._dialog(), "the dialog gone", deadline=3)
-            except RuntimeError:
+                return _until(lambda: not self._dialog(), "the dialog gone", deadline=3)
+            except Timeout:
                 return False
-        self._until(attempt, "the dialog gone")
+        _until(attempt, "the dialog gone")
         self._park()
 
     def white_run(self, shortest, longest):

@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from xtools import DEFAULT_DEADLINE, die_with_parent, wait_until  # noqa: E402
@@ -34,6 +35,34 @@ def required_tool(name):
     if not path:
         raise AssertionError(f"{name} is missing: run scripts/install-deps.sh test")
     return path
+
+
+class LaneTestCase(unittest.TestCase):
+    """A test with a compositor of its own (session_class, started afresh for
+    each test), its logs in an artifacts folder of the test's own, emptied
+    first; a failed test leaves a screenshot there."""
+
+    session_class = None
+
+    def setUp(self):
+        root = os.environ.get("WAYLAND_ARTIFACTS") or os.path.join(os.getcwd(), "wayland-artifacts")
+        self.folder = os.path.join(root, self.id().split(".", 1)[1])
+        os.makedirs(self.folder, exist_ok=True)
+        for name in os.listdir(self.folder):
+            os.remove(os.path.join(self.folder, name))
+        self.session = self.session_class(self.folder)
+        self.addCleanup(self.session.stop)
+        self.session.start()
+
+    def _failed(self):
+        outcome = getattr(self, "_outcome", None)
+        result = getattr(outcome, "result", None)
+        return bool(result and any(getattr(test, "test_case", test) is self
+                                   for test, _ in result.errors + result.failures))
+
+    def tearDown(self):
+        if self._failed():
+            self.session.screenshot("failure")
 
 
 class HeadlessSession:

@@ -9,7 +9,7 @@ import select
 import unittest
 
 from gnomesession import HERE, PYTHON, GnomeSession
-from swaysession import wait_until
+from swaysession import LaneTestCase, wait_until
 from test_sway import DONE_TITLE, TITLE, Recorder, program_exe, tool_exe
 
 ERROR_TITLE = "错误"
@@ -26,26 +26,12 @@ DAMAGE = re.compile(r'damage_buffer\((\d+), (\d+), (\d+), (\d+)\)')
 KEYBOARD = re.compile(r'^\[ *[\d.]+\] wl_keyboard@\d+\.(enter|leave|key)\((.*)\)$', re.M)
 
 
-class GnomeTestCase(unittest.TestCase):
+class GnomeTestCase(LaneTestCase):
+    session_class = GnomeSession
+
     def setUp(self):
-        root = os.environ.get("WAYLAND_ARTIFACTS") or os.path.join(os.getcwd(), "wayland-artifacts")
-        self.folder = os.path.join(root, self.id().split(".", 1)[1])
-        os.makedirs(self.folder, exist_ok=True)
-        for name in os.listdir(self.folder):
-            os.remove(os.path.join(self.folder, name))
-        self.gnome = GnomeSession(self.folder)
-        self.addCleanup(self.gnome.stop)
-        self.gnome.start()
-
-    def _failed(self):
-        outcome = getattr(self, "_outcome", None)
-        result = getattr(outcome, "result", None)
-        return bool(result and any(getattr(test, "test_case", test) is self
-                                   for test, _ in result.errors + result.failures))
-
-    def tearDown(self):
-        if self._failed():
-            self.gnome.screenshot("failure")
+        super().setUp()
+        self.gnome = self.session
 
     def read_line(self, proc, timeout=30):
         ready, _, _ = select.select([proc.stdout], [], [], timeout)

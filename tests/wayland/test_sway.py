@@ -7,7 +7,7 @@ import re
 import subprocess
 import unittest
 
-from swaysession import OUTPUTS, SwaySession, wait_until
+from swaysession import OUTPUTS, LaneTestCase, SwaySession, wait_until
 
 APP_ID = "org.clickreplay.ClickReplay"
 TITLE = " Vantri  Olmsquay"
@@ -48,29 +48,15 @@ class Recorder:
                 if l[0] == "ButtonPress" and int(l[1]) == BTN_LEFT]
 
 
-class SwayTestCase(unittest.TestCase):
+class SwayTestCase(LaneTestCase):
+    session_class = SwaySession
+
     def setUp(self):
-        root = os.environ.get("WAYLAND_ARTIFACTS") or os.path.join(os.getcwd(), "wayland-artifacts")
-        self.folder = os.path.join(root, self.id().split(".", 1)[1])
-        os.makedirs(self.folder, exist_ok=True)
-        for name in os.listdir(self.folder):
-            os.remove(os.path.join(self.folder, name))
-        self.sway = SwaySession(self.folder)
-        self.addCleanup(self.sway.stop)
-        self.sway.start()
+        super().setUp()
+        self.sway = self.session
         # The tests' own pointer, made well before it is used.
         self.pointer = self.sway.spawn_piped("pointer", [tool_exe(), "pointer"])
         self.assertEqual("ready\n", self.pointer.stdout.readline())
-
-    def _failed(self):
-        outcome = getattr(self, "_outcome", None)
-        result = getattr(outcome, "result", None)
-        return bool(result and any(getattr(test, "test_case", test) is self
-                                   for test, _ in result.errors + result.failures))
-
-    def tearDown(self):
-        if self._failed():
-            self.sway.screenshot("failure")
 
     def start_program(self):
         env = dict(self.sway.env)

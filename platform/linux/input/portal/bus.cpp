@@ -40,3 +40,7 @@ QString PortalObjectPath(const QDBusConnection& bus, const QString& prefix, cons
   sender.replace(QLatin1Char('.'), QLatin1Char('_'));
   return prefix + QLatin1Char('/') + sender + QLatin1Char('/') + token;
 }
+
+QString PortalSessionPath(const QDBusConnection& bus, const QString& token) {
+  return PortalObjectPath(bus, kPortalPath + QStringLiteral("/session"), token);
+}

@@ -31,3 +31,5 @@ QString NewPortalToken();
 // PREFIX/SENDER/TOKEN, SENDER being the connection's unique name without the
 // ':' and with '_' for each '.'.
 QString PortalObjectPath(const QDBusConnection& bus, const QString& prefix, const QString& token);
+// Where the portal puts the session this connection makes with token.
+QString PortalSessionPath(const QDBusConnection& bus, const QString& token);

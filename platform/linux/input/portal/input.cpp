@@ -62,7 +62,7 @@ class PortalInput final : public DesktopInput {
     // A portal that goes away takes the session with it, without a word.
     watcher_ = std::make_unique<QDBusServiceWatcher>(kPortalService, bus_, QDBusServiceWatcher::WatchForUnregistration);
     QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, [this] { Ended(); });
-    if (!WatchSession(PortalObjectPath(bus_, kPortalPath + QStringLiteral("/session"), request.sessionToken))) {
+    if (!WatchSession(PortalSessionPath(bus_, request.sessionToken))) {
       whyNot = "clickreplay could not watch its remote session on this desktop.";
       return false;
     }
@@ -71,7 +71,7 @@ class PortalInput final : public DesktopInput {
     if (!session) return false;
     session_ = session->handle;
     // A portal older than the predicted paths named the session itself.
-    if (session_ != PortalObjectPath(bus_, kPortalPath + QStringLiteral("/session"), request.sessionToken) &&
+    if (session_ != PortalSessionPath(bus_, request.sessionToken) &&
         !WatchSession(session_)) {
       whyNot = "clickreplay could not watch its remote session on this desktop.";
       return false;

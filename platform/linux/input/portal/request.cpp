@@ -1,5 +1,6 @@
 #include "platform/linux/input/portal/request.h"
 
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QEventLoop>
@@ -44,8 +45,13 @@ void Unlisten(QDBusConnection& bus, const QString& path, ResponseCatcher& catche
 
 }  // namespace
 
-PortalResponse CallAndAwaitResponse(QDBusConnection& bus, const QDBusMessage& call, const QString& token,
-                                    int timeoutMs) {
+PortalResponse AskPortal(QDBusConnection& bus, const QString& interface, const QString& method,
+                         QVariantList arguments, QVariantMap options, int timeoutMs) {
+  const QString token = NewPortalToken();
+  options.insert(QStringLiteral("handle_token"), token);
+  arguments.append(options);
+  QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, interface, method);
+  call.setArguments(arguments);
   PortalResponse response;
   QEventLoop loop;
   ResponseCatcher catcher(loop);

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QString>
+#include <QVariantList>
 #include <QVariantMap>
 #include <cstdint>
 #include <string>
@@ -20,9 +20,10 @@ struct PortalResponse {
   QVariantMap results;
 };
 
-// Sends call, whose options must carry handle_token = token, and waits up to
-// timeoutMs for its Response in a local event loop (the application's must
-// exist). The answer is listened for at the request's predicted path before
-// the call goes out, so it cannot slip past.
-PortalResponse CallAndAwaitResponse(QDBusConnection& bus, const QDBusMessage& call, const QString& token,
-                                    int timeoutMs);
+// Calls the portal's interface.method with arguments, then options (to which
+// the request's handle_token is added), and waits up to timeoutMs for its
+// Response in a local event loop (the application's must exist). The answer
+// is listened for at the request's predicted path before the call goes out,
+// so it cannot slip past.
+PortalResponse AskPortal(QDBusConnection& bus, const QString& interface, const QString& method,
+                         QVariantList arguments, QVariantMap options, int timeoutMs);

@@ -21,12 +21,7 @@ constexpr int kApprovalTimeoutMs = 5 * 60 * 1000;
 // granted.
 bool Ask(QDBusConnection& bus, const QString& interface, const QString& method, QVariantList arguments,
          QVariantMap options, int timeoutMs, QVariantMap& results, std::string& whyNot) {
-  const QString token = NewPortalToken();
-  options.insert(QStringLiteral("handle_token"), token);
-  QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, interface, method);
-  arguments.append(options);
-  call.setArguments(arguments);
-  PortalResponse response = CallAndAwaitResponse(bus, call, token, timeoutMs);
+  const PortalResponse response = AskPortal(bus, interface, method, std::move(arguments), std::move(options), timeoutMs);
   if (!response.answered) {
     whyNot = response.failure;
     return false;

@@ -149,7 +149,7 @@ bool PortalShortcuts::Bind(const std::vector<PlannedHotkey>& keys, std::string& 
   // Listened for from before the keys are bound, so that no press and no end
   // slips past.
   const QString sessionToken = NewPortalToken();
-  const QString predicted = PortalObjectPath(bus_, kPortalPath + QStringLiteral("/session"), sessionToken);
+  const QString predicted = PortalSessionPath(bus_, sessionToken);
   if (!bus_.connect(kPortalService, kPortalPath, kGlobalShortcuts, QStringLiteral("Activated"), catcher_.get(),
                     SLOT(TakeActivated(QDBusObjectPath, QString, qulonglong, QVariantMap))) ||
       !WatchSession(predicted)) {
@@ -159,13 +159,10 @@ bool PortalShortcuts::Bind(const std::vector<PlannedHotkey>& keys, std::string& 
   }
 
   const QVariant shortcuts = QVariant::fromValue(ShortcutsOf(keys));
-  QString token = NewPortalToken();
-  QDBusMessage create =
-      QDBusMessage::createMethodCall(kPortalService, kPortalPath, kGlobalShortcuts, QStringLiteral("CreateSession"));
-  create.setArguments({QVariantMap{{QStringLiteral("handle_token"), token},
-                                   {QStringLiteral("session_handle_token"), sessionToken},
-                                   {QStringLiteral("shortcuts"), shortcuts}}});
-  PortalResponse response = CallAndAwaitResponse(bus_, create, token, kPortalCallTimeoutMs);
+  PortalResponse response = AskPortal(
+      bus_, kGlobalShortcuts, QStringLiteral("CreateSession"), {},
+      {{QStringLiteral("session_handle_token"), sessionToken}, {QStringLiteral("shortcuts"), shortcuts}},
+      kPortalCallTimeoutMs);
   const QString session = response.answered && response.code == 0
                               ? PathOf(response.results.value(QStringLiteral("session_handle")))
                               : QString();
@@ -187,12 +184,8 @@ bool PortalShortcuts::Bind(const std::vector<PlannedHotkey>& keys, std::string& 
     return false;
   }
 
-  token = NewPortalToken();
-  QDBusMessage bind =
-      QDBusMessage::createMethodCall(kPortalService, kPortalPath, kGlobalShortcuts, QStringLiteral("BindShortcuts"));
-  bind.setArguments({QVariant::fromValue(QDBusObjectPath(session)), shortcuts, QString(),
-                     QVariantMap{{QStringLiteral("handle_token"), token}}});
-  response = CallAndAwaitResponse(bus_, bind, token, kBindTimeoutMs);
+  response = AskPortal(bus_, kGlobalShortcuts, QStringLiteral("BindShortcuts"),
+                       {QVariant::fromValue(QDBusObjectPath(session)), shortcuts, QString()}, {}, kBindTimeoutMs);
   if (!response.answered || response.code != 0 || closed_) {
     whyNot = !response.answered    ? AsPhrase(response.failure)
              : response.code == 1 ? "the user declined to bind them"
