@@ -88,7 +88,8 @@ std::optional<std::string> ReadLine(int fd, std::chrono::steady_clock::time_poin
   std::string line;
   timedOut = false;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timedOut = true;
       return std::nullopt;
@@ -143,9 +144,11 @@ int SendAction(Action action, std::string& message) {
     const int error = errno;
     close(fd);
     if (error == ENOENT || error == ECONNREFUSED) {
-      message = std::string("clickreplay is not running on this display, so ") + name.argument + " has nothing to act on.";
+      message = std::string("clickreplay is not running on this display, so ") + name.argument +
+                " has nothing to act on.";
     } else {
-      message = std::string("The running clickreplay did not take ") + name.argument + " (" + std::strerror(error) + ").";
+      message = std::string("The running clickreplay did not take ") + name.argument + " (" +
+                std::strerror(error) + ").";
     }
     return 1;
   }
@@ -327,7 +330,8 @@ void ActionChannel::Read(Client* client) {
   client->readable.setEnabled(false);
   client->deadline.start(kActionWaitMs);
   const uint64_t serial = client->serial;
-  const auto known = std::find_if(kActions.begin(), kActions.end(), [&](const ActionName& n) { return word == n.word; });
+  const auto known =
+      std::find_if(kActions.begin(), kActions.end(), [&](const ActionName& n) { return word == n.word; });
   if (known == kActions.end()) {
     Answer(serial, "it knows no such action");
     return;
