@@ -46,3 +46,10 @@ bool DispatchControlEvent(DesktopServices& desktop, Control control, ControlEven
   }
   return false;
 }
+
+void DispatchKeyAction(DesktopServices& desktop, KeyAction key) {
+  RunGuarded(desktop, [&] {
+    if (key == KeyAction::Capture) CaptureByKey(desktop);
+    if (key == KeyAction::Arm) ArmByKey(desktop);
+  });
+}

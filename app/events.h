@@ -22,3 +22,10 @@ enum class ControlEvent {
 // pair has no handler.
 bool DispatchControlEvent(DesktopServices& desktop, Control control, ControlEvent event,
                           int32_t arg1 = 0, int32_t arg2 = 0);
+
+// The program's keys, for a press that comes other than as the notification
+// of a registered hotkey: an action command stands in for the key, whether
+// or not the key itself could be held.
+enum class KeyAction { Capture, Arm };
+// Does what a press of the key does, to completion.
+void DispatchKeyAction(DesktopServices& desktop, KeyAction key);

@@ -26,14 +26,18 @@ void OnCrosshairReleased(DesktopServices& desktop) {
 void OnHotkeyNotification(DesktopServices& desktop, int32_t identifier, int32_t) {
   // A failed registration is 0 and never notifies, so 0 matches nothing here.
   if (identifier == 0) return;
-  if (identifier == HotkeyIdF1) {
-    AppendLineForLastCursorPos(desktop);
-    desktop.SetControlText(Control::窗口, kCaptureTitle);
-  }
-  if (identifier == HotkeyIdF2) {
-    desktop.StartWorkerThread([&desktop] { RunGuarded(desktop, [&desktop] { StartArming(desktop); }); });
-    desktop.SetControlText(Control::窗口, kArmingTitle);
-  }
+  if (identifier == HotkeyIdF1) CaptureByKey(desktop);
+  if (identifier == HotkeyIdF2) ArmByKey(desktop);
+}
+
+void CaptureByKey(DesktopServices& desktop) {
+  AppendLineForLastCursorPos(desktop);
+  desktop.SetControlText(Control::窗口, kCaptureTitle);
+}
+
+void ArmByKey(DesktopServices& desktop) {
+  desktop.StartWorkerThread([&desktop] { RunGuarded(desktop, [&desktop] { StartArming(desktop); }); });
+  desktop.SetControlText(Control::窗口, kArmingTitle);
 }
 
 void ClearCoordinateList(DesktopServices& desktop) { desktop.SetControlText(Control::编辑框3, ""); }

@@ -18,7 +18,11 @@ void AppendLineForLastCursorPos(DesktopServices& desktop);
 void OnCrosshairPressed(DesktopServices& desktop);
 // Left button up (wherever the pointer is): release, rest picture, append.
 void OnCrosshairReleased(DesktopServices& desktop);
-// A hotkey press reported to `标签1`.
+// A hotkey press reported to `标签1`: F1 captures, F2 arms.
 void OnHotkeyNotification(DesktopServices& desktop, int32_t identifier, int32_t unused);
+// What a press of F1 does: a line for LastCursorPos, and the title says so.
+void CaptureByKey(DesktopServices& desktop);
+// What a press of F2 does: arming on a worker, and the title says so.
+void ArmByKey(DesktopServices& desktop);
 // "清  空": the list becomes empty.
 void ClearCoordinateList(DesktopServices& desktop);

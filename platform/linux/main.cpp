@@ -41,10 +41,7 @@ void FixQtEnvironment(bool wayland) {
   }
 }
 
-int SendActionAndEnd(Action action, char* program) {
-  int qtArgc = 1;
-  char* qtArgv[] = {program, nullptr};
-  QCoreApplication app(qtArgc, qtArgv);
+int SendActionAndEnd(Action action) {
   std::string message;
   const int code = SendAction(action, message);
   if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
@@ -79,11 +76,11 @@ int main(int argc, char** argv) {
   // threads allocate little, so they do not queue for the one arena. Before
   // any thread starts; a failure keeps glibc's default.
   mallopt(M_ARENA_MAX, 1);
-  char* program = argc > 0 ? argv[0] : const_cast<char*>("clickreplay");
   if (!commandLine.send.empty()) {
     const std::optional<Action> action = ActionOfArgument("--" + commandLine.send);
-    if (action) return SendActionAndEnd(*action, program);
+    if (action) return SendActionAndEnd(*action);
   }
+  char* program = argc > 0 ? argv[0] : const_cast<char*>("clickreplay");
 
   // Several threads use connections of their own (pointer, hotkeys).
   XInitThreads();

@@ -13,7 +13,6 @@ import unittest
 from test_program import (CLEAR_BUTTON, DONE_TITLE, F2_TITLE, RUN_BUTTON, TITLE_REGEX, ProgramTestCase,
                           list_lines, program_exe)
 from xsession import wait_until
-from xtools import Timeout
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Two monitors side by side, the second lower and smaller than the first.
@@ -34,6 +33,7 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 ENDED_TITLE = "The desktop ended clickreplay's remote session: clicks are refused"
 KEYS_REFUSED = ("clickreplay cannot hold its keys on this desktop: the desktop refused to bind them; bind them to "
                 "the action commands in the desktop's settings.")
+NO_POINTER = "clickreplay added no point: this desktop does not let it read the pointer."
 KEYS_ENDED = ("clickreplay cannot hold its keys on this desktop any longer: the desktop ended its shortcuts "
               "session; bind them to the action commands in the desktop's settings.")
 
@@ -119,17 +119,16 @@ class PortalTestCase(ProgramTestCase):
     def capture(self, env):
         """The line one `--capture` adds, or None when it adds none (the
         pointer is not readable yet). A capture waits for the streams'
-        readings to settle, at most 0.4 s, before it takes the place."""
+        readings to settle, at most 0.4 s, before it takes the place; the
+        command is answered once it has."""
         before = len(list_lines(self.read_list()))
-        subprocess.run([program_exe(), "--capture"], env=env, check=True, capture_output=True, timeout=20)
-        def grown():
-            lines = list_lines(self.read_list())
-            return len(lines) > before and lines
-
-        try:
-            return wait_until(grown, deadline=3, what="the captured line")[-2]
-        except Timeout:
+        result = subprocess.run([program_exe(), "--capture"], env=env, capture_output=True, text=True, timeout=20)
+        if result.returncode != 0:
+            self.assertEqual([NO_POINTER], result.stderr.splitlines())
             return None
+        lines = list_lines(self.read_list())
+        self.assertEqual(before + 1, len(lines))
+        return lines[-2]
 
     @staticmethod
     def put(source, x, y):
@@ -323,6 +322,10 @@ class PortalShortcutsTest(PortalTestCase):
                     # The session the keys would have had is given back.
                     wait_until(lambda: "close" in self.portal_events(), what="the shortcuts session closed")
                 self.type_list("[950,200,0,]")
+                # No screen cast tells where the pointer is.
+                result = subprocess.run([program_exe(), "--capture"], env=env, capture_output=True, text=True,
+                                        timeout=20)
+                self.assertEqual((1, [NO_POINTER]), (result.returncode, result.stderr.splitlines()))
                 result = subprocess.run([program_exe(), "--arm"], env=env, capture_output=True, text=True,
                                         timeout=20)
                 self.assertEqual(0, result.returncode, result.stderr)

@@ -53,8 +53,10 @@ def program_exe():
 
 
 class ProgramTestCase(SessionTestCase):
-    def start_program(self, *args, env=None):
-        self.proc = self.x.spawn("clickreplay", [program_exe(), *args], cwd=self.folder, env=env)
+    def start_program(self, *args, env=None, wrapper=()):
+        """Starts the program (behind the wrapper command, if any) and waits
+        for its window."""
+        self.proc = self.x.spawn("clickreplay", [*wrapper, program_exe(), *args], cwd=self.folder, env=env)
 
         def window():
             if self.proc.poll() is not None:

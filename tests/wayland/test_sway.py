@@ -152,7 +152,9 @@ class SwayTest(SwayTestCase):
                 if how == "crosshair":
                     self.click_crosshair_until_told(window)
                 else:
-                    self.assertEqual(0, self.action(how).returncode)
+                    result = self.action(how)
+                    self.assertEqual((1, ["clickreplay added no point: this desktop does not let it read the "
+                                          "pointer."]), (result.returncode, result.stderr.splitlines()))
                     wait_until(lambda: self.title() == NO_POINTER_TITLE, what="the title saying why")
                 self.program.kill()
                 self.program.wait()

@@ -91,7 +91,8 @@ LinuxDesktop::LinuxDesktop(std::unique_ptr<DesktopInput> input) : input_(std::mo
   });
   settlingPoll_.setInterval(kTrackerPeriodMs);
   QObject::connect(&settlingPoll_, &QTimer::timeout, [this] { DeliverCaptureIfSettled(); });
-  actions_ = std::make_unique<ActionChannel>([this](Action action) { TakeAction(action); });
+  actions_ = std::make_unique<ActionChannel>(
+      [this](Action action, ActionAnswer answer) { TakeAction(action, std::move(answer)); });
   std::string whyNot;
   if (!actions_->Listen(whyNot)) {
     std::fprintf(stderr, "clickreplay: the action commands will not reach this window: %s.\n", whyNot.c_str());
@@ -242,7 +243,12 @@ void LinuxDesktop::ShowMainWindow() {
   if (window_) window_->show();
 }
 
-int LinuxDesktop::RunEventLoop() { return QApplication::exec(); }
+int LinuxDesktop::RunEventLoop() {
+  const int code = QApplication::exec();
+  // Another instance may answer the commands from now on.
+  actions_->Close();
+  return code;
+}
 
 // --- Cursor and clicks
 
@@ -399,7 +405,6 @@ int32_t LinuxDesktop::RegisterHotkey(WindowHandle, WindowHandle label, int32_t m
     const bool held = keysym && mask &&
                       (!input_->HasGlobalHotkeys() || input_->GrabHotkey(*keysym, *mask, id));
     if (modifiers == kCaptureKey.modifiers && keyCode == kCaptureKey.keyCode) captureKeyId_ = held ? id : 0;
-    if (modifiers == kArmKey.modifiers && keyCode == kArmKey.keyCode) armKeyId_ = held ? id : 0;
     // Waiting for the grab's answer may have queued events the socket
     // notifier will not announce again.
     QTimer::singleShot(0, qApp, [this] { ReadHotkeys(); });
@@ -410,7 +415,7 @@ int32_t LinuxDesktop::RegisterHotkey(WindowHandle, WindowHandle label, int32_t m
 void LinuxDesktop::ReadHotkeys() {
   for (int32_t id : input_->ReadHotkeyPresses()) {
     if (id == captureKeyId_) {
-      Capture();
+      Capture(nullptr);
     } else if (id > kFirstHotkeyId && id <= kFirstHotkeyId + registrations_) {
       InTurn([this, id] {
         Control target;
@@ -430,7 +435,9 @@ void LinuxDesktop::InTurn(std::function<void()> action) {
   action();
 }
 
-void LinuxDesktop::Capture() { InTurn([this] { StartCapture(); }); }
+void LinuxDesktop::Capture(ActionAnswer answer) {
+  InTurn([this, answer = std::move(answer)]() mutable { StartCapture(std::move(answer)); });
+}
 
 namespace {
 PointerReading ReadingOf(DesktopInput& input, uint64_t count) {
@@ -439,19 +446,27 @@ PointerReading ReadingOf(DesktopInput& input, uint64_t count) {
   reading.have = input.ReadPointer(reading.x, reading.y);
   return reading;
 }
+
+void Answer(const ActionAnswer& answer, const std::string& refusal = {}) {
+  if (answer) answer(refusal);
+}
+
+constexpr char kNoWindowYet[] = "its window is not ready yet";
 }  // namespace
 
-void LinuxDesktop::StartCapture() {
+void LinuxDesktop::StartCapture(ActionAnswer answer) {
   if (!PointerReadable()) {
     SayPointerUnreadable();
+    Answer(answer, "this desktop does not let it read the pointer");
     return;
   }
   const std::optional<uint64_t> count = input_->LateReadings();
   if (!count) {
-    DeliverCapturePress();
+    DeliverCapturePress(answer);
     return;
   }
   captureUnderway_ = true;
+  captureAnswer_ = std::move(answer);
   settling_.emplace(ReadingOf(*input_, *count));
   settlingSince_.start();
   settlingPoll_.start();
@@ -465,7 +480,7 @@ void LinuxDesktop::DeliverCaptureIfSettled() {
   // The capture takes what the cursor tracker read last: give it two of its
   // turns to read the settled place.
   QTimer::singleShot(2 * kTrackerPeriodMs, &settlingPoll_, [this] {
-    DeliverCapturePress();
+    DeliverCapturePress(std::exchange(captureAnswer_, nullptr));
     captureUnderway_ = false;
     // What came meanwhile, in the order it came, until the next capture
     // waits in its turn.
@@ -477,34 +492,46 @@ void LinuxDesktop::DeliverCaptureIfSettled() {
   });
 }
 
-void LinuxDesktop::DeliverCapturePress() {
-  Control target;
-  if (captureKeyId_ != 0 && ControlOfHandle(hotkeyTarget_, target)) {
-    DispatchControlEvent(*this, target, ControlEvent::Notification, captureKeyId_, 0);
+// What a press of the capture key does, also where the key could not be held
+// (another program has it): the command stands in for the key, not for its
+// registration.
+void LinuxDesktop::DeliverCapturePress(const ActionAnswer& answer) {
+  if (hotkeyTarget_ == 0) {
+    Answer(answer, kNoWindowYet);
+    return;
   }
+  DispatchKeyAction(*this, KeyAction::Capture);
+  Answer(answer);
 }
 
 // The run and disarm commands stand for their buttons, capture and arm for
-// their keys: a press of the key is delivered as it would be from the desktop.
-// Each waits for a capture asked for before it, so that a run or an arming
-// takes the list with the captured line; only stopping never waits.
-void LinuxDesktop::TakeAction(Action action) {
+// their keys, whether or not the keys are held. Each waits for a capture
+// asked for before it, so that a run or an arming takes the list with the
+// captured line; only stopping never waits. Arming is answered once the
+// schedule's timer runs (see SetTimerPeriod), which a worker starts.
+void LinuxDesktop::TakeAction(Action action, ActionAnswer answer) {
   switch (action) {
     case Action::Run:
-      InTurn([this] { DispatchControlEvent(*this, Control::按钮2, ControlEvent::Click); });
+      InTurn([this, answer] {
+        DispatchControlEvent(*this, Control::按钮2, ControlEvent::Click);
+        Answer(answer);
+      });
       return;
     case Action::Disarm:
       DispatchControlEvent(*this, Control::按钮4, ControlEvent::Click);
+      Answer(answer);
       return;
     case Action::Capture:
-      Capture();
+      Capture(std::move(answer));
       return;
     case Action::Arm:
-      InTurn([this] {
-        Control target;
-        if (armKeyId_ != 0 && ControlOfHandle(hotkeyTarget_, target)) {
-          DispatchControlEvent(*this, target, ControlEvent::Notification, armKeyId_, 0);
+      InTurn([this, answer] {
+        if (hotkeyTarget_ == 0) {
+          Answer(answer, kNoWindowYet);
+          return;
         }
+        armAnswers_.push_back(answer);
+        DispatchKeyAction(*this, KeyAction::Arm);
       });
       return;
   }
@@ -559,6 +586,10 @@ void LinuxDesktop::SetControlVisible(Control control, bool visible) {
 void LinuxDesktop::SetTimerPeriod(Control timer, int32_t ms) {
   OnUi([&] {
     if (window_) window_->SetTimerPeriod(timer, ms);
+    // The schedule is armed once its timer runs.
+    if (timer == Control::定时下单 && ms > 0 && window_) {
+      for (const ActionAnswer& answer : std::exchange(armAnswers_, {})) Answer(answer);
+    }
   });
 }
 
@@ -641,7 +672,8 @@ void LinuxDesktop::EndProcess(int exitCode) {
   // Ending from the user-interface thread keeps Qt from complaining about
   // timers of a thread that is torn down under it; _exit runs no destructor a
   // worker could still be using.
-  auto end = [exitCode] {
+  auto end = [this, exitCode] {
+    actions_->Close();
     std::fflush(nullptr);
     _exit(exitCode);
   };

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/linux/action_channel.h"
 #include "platform/linux/input/desktop_input.h"
@@ -79,13 +80,13 @@ class LinuxDesktop final : public DesktopServices, public WindowHost {
   template <typename F>
   auto OnUi(F&& f) -> decltype(f());
   void ReadHotkeys();
-  // Hands a press of the capture key (or --capture) to the window in its
-  // turn: at once, or where the pointer's readings come late once they have
-  // settled.
-  void Capture();
-  void StartCapture();
+  // Hands a press of the capture key (or --capture, with its answer) to the
+  // window in its turn: at once, or where the pointer's readings come late
+  // once they have settled.
+  void Capture(ActionAnswer answer);
+  void StartCapture(ActionAnswer answer);
   void DeliverCaptureIfSettled();
-  void DeliverCapturePress();
+  void DeliverCapturePress(const ActionAnswer& answer);
   // Runs action now, or after the capture underway (keys and action commands
   // keep the order they came in).
   void InTurn(std::function<void()> action);
@@ -103,8 +104,9 @@ class LinuxDesktop final : public DesktopServices, public WindowHost {
   bool frameKnown_ = false;
   int corrections_ = 0;
 
-  // Carries out an action command from another process.
-  void TakeAction(Action action);
+  // Carries out an action command from another process and answers it once
+  // it has been carried out (or could not be).
+  void TakeAction(Action action, ActionAnswer answer);
   bool PointerReadable();
   // The window title says that a capture cannot be had here.
   void SayPointerUnreadable();
@@ -126,13 +128,16 @@ class LinuxDesktop final : public DesktopServices, public WindowHost {
   // the user-interface thread only.
   int32_t registrations_ = 0;
   WindowHandle hotkeyTarget_ = 0;
-  // The identifier of the latest registration of each key, which the action
-  // commands stand in for.
+  // The identifier of the latest registration of the capture key: its
+  // presses are captures.
   int32_t captureKeyId_ = 0;
-  int32_t armKeyId_ = 0;
   std::unique_ptr<ActionChannel> actions_;
-  // A capture waiting for the readings to settle, and what came after it.
+  // Arm commands waiting for the schedule's timer to start.
+  std::vector<ActionAnswer> armAnswers_;
+  // A capture waiting for the readings to settle (with its answer, if a
+  // command asked for it), and what came after it.
   bool captureUnderway_ = false;
+  ActionAnswer captureAnswer_;
   std::optional<SettlingCapture> settling_;
   QElapsedTimer settlingSince_;
   QTimer settlingPoll_;
