@@ -195,6 +195,7 @@ class TimeServerTest(ScheduleModeCase):
         self.start_program("--time-server", server.address())
         self.wait_output("clock offset +86400.")
         self.assert_drawn(CLOCK_LABEL, "the clock label")
+        self.x.screenshot("time-server-not-applied.png")
         # By the local clock, not a day early.
         moment, press_wall = self.fire_once(6.0, 0.0)
         self.assertGreaterEqual(press_wall, moment)
