@@ -178,7 +178,9 @@ TEST(Measurement, NoAnswerMovesOnToTheNextAddressUntilOneAnswers) {
     EXPECT_EQ(m.exchanges, c.exchanges);
     EXPECT_EQ(server.addressesTried, c.addressesTried);
     EXPECT_EQ(m.best.has_value(), c.best);
-    if (m.best) EXPECT_EQ(m.best->offsetMicroseconds, 3000);
+    if (m.best) {
+      EXPECT_EQ(m.best->offsetMicroseconds, 3000);
+    }
   }
 }
 
