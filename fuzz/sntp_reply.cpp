@@ -1,5 +1,6 @@
 // The time server's reply as untrusted bytes: the reader, the era reading of
-// its timestamps, the offset arithmetic and the label made from them.
+// its timestamps, the offset arithmetic, the schedule's correction and the
+// label made from them.
 //
 // Input: the request's transmit timestamp (8 bytes), the local clock at the
 // request in microseconds (8 bytes), the time the reply took in microseconds
@@ -68,6 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The correction never puts a corrected reading ahead of the server.
     FUZZ_CHECK(CorrectionMilliseconds(sample->offsetMicroseconds) * 1000 <= sample->offsetMicroseconds);
     FUZZ_CHECK(CorrectionMilliseconds(sample->offsetMicroseconds) * 1000 > sample->offsetMicroseconds - 1000);
+    // The schedule's correction: never more than the server can be ahead
+    // (T3 - T4, the reply did not arrive before it left), less than 1 ms
+    // and 1 us below that, and none for an offset beyond the limit.
+    const int64_t firing = FiringCorrectionMilliseconds(sample);
+    if (PlausibleOffset(*sample)) {
+      FUZZ_CHECK(firing * 1000 <= t3 - t4);
+      FUZZ_CHECK(firing * 1000 > t3 - t4 - 1001);
+    } else {
+      FUZZ_CHECK(firing == 0);
+    }
   }
   const Text label = OffsetLabelText(sample, "h");
   FUZZ_CHECK(!label.empty() && label.find('\0') == Text::npos);

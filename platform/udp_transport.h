@@ -12,6 +12,7 @@ class UdpTransport final : public TimeServerTransport {
   ~UdpTransport() override;
 
   bool Connect(const std::string& host, uint16_t port) override;
+  bool ConnectNextAddress() override;
   bool Send(std::span<const uint8_t> datagram) override;
   ReceiveOutcome Receive(std::vector<uint8_t>& datagram, int32_t timeoutMs) override;
   void Close() override;
@@ -19,8 +20,9 @@ class UdpTransport final : public TimeServerTransport {
   int64_t MonotonicMilliseconds() override;
 
  private:
-  // The connected socket in the platform's own terms; closing it is its
-  // destructor's work.
+  // The connected socket in the platform's own terms, with the addresses
+  // the name resolved to and the next one to try; closing and freeing them
+  // is its destructor's work.
   struct Socket;
   std::unique_ptr<Socket> socket_;  // none while closed
 };

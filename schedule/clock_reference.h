@@ -13,8 +13,9 @@ class ClockReference {
   virtual ~ClockReference() = default;
 
   // Milliseconds to add to a local millisecond timestamp to have the
-  // reference's; 0 while no offset is known. Rounded down, so that a
-  // corrected reading is never ahead of the reference clock. Any thread.
+  // reference's; 0 while no offset is known. Never more than the offset can
+  // be, so that a corrected reading is never ahead of the reference clock.
+  // Any thread.
   virtual int64_t CorrectionMs() = 0;
   // The schedule has just been armed. Returns at once; any measurement runs
   // elsewhere.

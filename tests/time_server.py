@@ -15,8 +15,9 @@ import time
 NTP_TO_UNIX = 2208988800
 
 # Every kind of reply a client must turn down, and the good one.
-BAD_KINDS = ("short", "client-mode", "unsynchronised", "kiss-rate", "kiss-deny", "stratum-16",
+BAD_KINDS = ("short", "client-mode", "unsynchronised", "kiss-rate", "kiss-deny", "kiss-rstr", "stratum-16",
              "no-transmit", "wrong-origin", "slow")
+KISS_CODES = {"kiss-rate": b"RATE", "kiss-deny": b"DENY", "kiss-rstr": b"RSTR"}
 
 
 def ntp_timestamp(unix_seconds):
@@ -27,8 +28,9 @@ def ntp_timestamp(unix_seconds):
 
 class LoopbackTimeServer(threading.Thread):
     """kind: "good" or one of BAD_KINDS. offset: seconds the served clock is
-    ahead of this machine's. delay: seconds the reply is held back before it
-    is stamped and sent (a slow wire, not a slow server)."""
+    ahead of this machine's. delay: seconds the request is held back before
+    the reply is stamped and sent: the way there that much slower than the
+    way back (a slow wire, not a slow server)."""
 
     def __init__(self, kind="good", offset=0.0, delay=0.0, idle_limit=120.0):
         super().__init__(daemon=True)
@@ -77,8 +79,8 @@ class LoopbackTimeServer(threading.Thread):
             mode = 3
         elif self.kind == "unsynchronised":
             leap = 3
-        elif self.kind in ("kiss-rate", "kiss-deny"):
-            leap, stratum, refid = 3, 0, b"RATE" if self.kind == "kiss-rate" else b"DENY"
+        elif self.kind in KISS_CODES:
+            leap, stratum, refid = 3, 0, KISS_CODES[self.kind]
         elif self.kind == "stratum-16":
             stratum = 16
         elif self.kind == "no-transmit":

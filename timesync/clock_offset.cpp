@@ -29,4 +29,20 @@ std::optional<OffsetSample> BestSample(std::span<const OffsetSample> samples) {
   return best;
 }
 
+bool PlausibleOffset(const OffsetSample& sample) {
+  return sample.offsetMicroseconds >= -kMaxPlausibleOffsetMicroseconds &&
+         sample.offsetMicroseconds <= kMaxPlausibleOffsetMicroseconds;
+}
+
+int64_t LowestOffsetMicroseconds(const OffsetSample& sample) {
+  // The offset was halved rounding down; half the round trip is taken
+  // rounding up, so the result is never above T3 - T4.
+  return sample.offsetMicroseconds - (sample.roundTripMicroseconds + 1) / 2;
+}
+
 int64_t CorrectionMilliseconds(int64_t offsetMicroseconds) { return FloorDivide(offsetMicroseconds, 1000); }
+
+int64_t FiringCorrectionMilliseconds(const std::optional<OffsetSample>& sample) {
+  if (!sample || !PlausibleOffset(*sample)) return 0;
+  return CorrectionMilliseconds(LowestOffsetMicroseconds(*sample));
+}

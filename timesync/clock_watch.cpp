@@ -57,9 +57,9 @@ void ClockWatch::MeasureNow() {
     measurement = MeasureOffset(transport_, server_, noise_);
     if (measurement.stopAsking) stopped_ = true;
   }
-  // Without a valid answer the schedule goes by the local clock, as the label
-  // says; an older offset is not kept on as if it were current.
-  correctionMs_ = measurement.best ? CorrectionMilliseconds(measurement.best->offsetMicroseconds) : 0;
+  // Without a valid, plausible answer the schedule goes by the local clock, as
+  // the label says; an older offset is not kept on as if it were current.
+  correctionMs_ = FiringCorrectionMilliseconds(measurement.best);
   desktop_.SetControlText(Control::标签_时钟偏差, OffsetLabelText(measurement.best, server_.host));
   // The same for whoever watches the program's output (and its tests).
   std::fputs(OffsetReportLine(measurement.best, server_.host).c_str(), stderr);

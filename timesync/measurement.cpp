@@ -24,6 +24,7 @@ Measurement MeasureOffset(TimeServerTransport& transport, const TimeServer& serv
   if (!transport.Connect(server.host, server.port)) return result;
   std::vector<OffsetSample> samples;
   std::vector<uint8_t> datagram;
+  bool answered = false;  // by the address in use
   for (int i = 0; i < kExchangesPerMeasurement; ++i) {
     DropStaleDatagrams(transport);
     ++result.exchanges;
@@ -31,8 +32,14 @@ Measurement MeasureOffset(TimeServerTransport& transport, const TimeServer& serv
     if (!t1) break;
     const uint64_t sent = (NtpFromUnixMicroseconds(*t1) & ~kNoiseMask) | (noise() & kNoiseMask);
     const auto request = MakeSntpRequest(sent);
-    if (!transport.Send(request)) break;
-    if (transport.Receive(datagram, kReplyWaitMs) != ReceiveOutcome::Datagram) break;
+    if (!transport.Send(request) || transport.Receive(datagram, kReplyWaitMs) != ReceiveOutcome::Datagram) {
+      // Nothing from this address: the exchanges left go to the next one,
+      // unless this one has answered before (then the server is failing).
+      const bool exchangesLeft = i + 1 < kExchangesPerMeasurement;
+      if (!answered && exchangesLeft && transport.ConnectNextAddress()) continue;
+      break;
+    }
+    answered = true;
     const std::optional<int64_t> t4 = transport.UtcNowMicroseconds();
     if (!t4) break;
 

@@ -26,7 +26,11 @@ struct Measurement {
 
 // The measurement ends early at the first exchange without a valid reply (no
 // reply in time, a socket error or a rejected reply): a server that fails
-// once is not asked again in the same burst. noise gives the low 20 bits of
+// once is not asked again in the same burst. Until one address has answered,
+// though, no answer moves the exchanges left on to the name's next address
+// (pool names; dual-stack names on a network where IPv6 goes nowhere): each
+// silent address costs one exchange, so the whole never takes longer than
+// kExchangesPerMeasurement reply waits, as with one address. noise gives the low 20 bits of
 // each request's transmit fraction (less than a quarter millisecond; the
 // offset is computed from the exact local time kept here), so that a reply
 // must echo bits that no one off the path can guess.

@@ -22,16 +22,27 @@ int64_t RoundedMs(int64_t us) { return us >= 0 ? (us + 500) / 1000 : -((-us + 50
 // than the exchange had.
 int64_t UncertaintyMs(const OffsetSample& sample) { return (sample.roundTripMicroseconds / 2 + 999) / 1000; }
 
+// The limit in whole seconds, as the texts give it.
+std::string LimitText() { return std::to_string(kMaxPlausibleOffsetMicroseconds / 1000000); }
+
 }  // namespace
 
 std::string OffsetReportLine(const std::optional<OffsetSample>& sample, std::string_view host) {
   if (!sample) return "clickreplay: no answer from time server " + std::string(host) + ", using the local clock\n";
+  if (!PlausibleOffset(*sample)) {
+    return "clickreplay: clock offset " + SecondsText(RoundedMs(sample->offsetMicroseconds), true) + " s (" +
+           std::string(host) + ") beyond " + LimitText() + " s, not applied: using the local clock\n";
+  }
   return "clickreplay: clock offset " + SecondsText(RoundedMs(sample->offsetMicroseconds), true) + " s +/-" +
          SecondsText(UncertaintyMs(*sample), false) + " (" + std::string(host) + ")\n";
 }
 
 Text OffsetLabelText(const std::optional<OffsetSample>& sample, std::string_view host) {
   if (!sample) return "时间服务器无响应，使用本机时钟";
+  if (!PlausibleOffset(*sample)) {
+    return JoinText({"时钟偏差 ", SecondsText(RoundedMs(sample->offsetMicroseconds), true), " 秒 超过", LimitText(),
+                     "秒，使用本机时钟（", host, "）"});
+  }
   return JoinText({"时钟偏差 ", SecondsText(RoundedMs(sample->offsetMicroseconds), true), " 秒 ±",
                    SecondsText(UncertaintyMs(*sample), false), "（", host, "）"});
 }

@@ -74,5 +74,5 @@ SntpReply ReadSntpReply(std::span<const uint8_t> bytes, uint64_t requestTransmit
 bool KissSaysStop(const SntpReply& reply) {
   if (reply.verdict != ReplyVerdict::KissOfDeath) return false;
   const std::string_view code(reply.kissCode.data(), reply.kissCode.size());
-  return code == "RATE" || code == "DENY";
+  return code == "RATE" || code == "DENY" || code == "RSTR";
 }

@@ -39,5 +39,7 @@ struct SntpReply {
 // reply that answers our own request.
 SntpReply ReadSntpReply(std::span<const uint8_t> bytes, uint64_t requestTransmit);
 
-// Whether a kiss-o'-death tells the client to stop asking this server.
+// Whether a kiss-o'-death tells the client to stop asking this server:
+// "DENY" and "RSTR" (access denied, access restricted) and "RATE" (asked too
+// often).
 bool KissSaysStop(const SntpReply& reply);

@@ -1,5 +1,6 @@
 // What the time-server client needs from the system: a UDP socket to one
-// server and the system's UTC clock. One implementation per platform.
+// server (one address of its name at a time) and the system's UTC clock. One
+// implementation per platform.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,11 @@ class TimeServerTransport {
   // that only its datagrams are read; replaces any socket opened before.
   // False when the name does not resolve or no socket can be had.
   virtual bool Connect(const std::string& host, uint16_t port) = 0;
+  // Replaces the socket with one to the next address the name of the last
+  // Connect resolved to; false when none is left (the socket is then
+  // closed). A UDP connect succeeds whether or not anyone listens there, so
+  // a silent address only shows as no answer.
+  virtual bool ConnectNextAddress() = 0;
   // Sends one datagram to the server; false when the system refused it.
   virtual bool Send(std::span<const uint8_t> datagram) = 0;
   // Waits up to timeoutMs (0: only looks) for one datagram from the server.

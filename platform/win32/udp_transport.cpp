@@ -16,8 +16,11 @@ constexpr int64_t kFileTimeToUnix = 116444736000000000;
 // Made right after WSAStartup succeeds, so that its end owes WSACleanup.
 struct UdpTransport::Socket {
   SOCKET s = INVALID_SOCKET;
+  addrinfo* addresses = nullptr;
+  addrinfo* next = nullptr;
   ~Socket() {
     if (s != INVALID_SOCKET) closesocket(s);
+    if (addresses != nullptr) freeaddrinfo(addresses);
     WSACleanup();
   }
 };
@@ -34,24 +37,33 @@ bool UdpTransport::Connect(const std::string& host, uint16_t port) {
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_protocol = IPPROTO_UDP;
-  addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) return false;
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &opened->addresses) != 0 || opened->addresses == nullptr) {
+    return false;
+  }
+  opened->next = opened->addresses;
+  socket_ = std::move(opened);
+  return ConnectNextAddress();
+}
+
+bool UdpTransport::ConnectNextAddress() {
+  if (!socket_) return false;
+  if (socket_->s != INVALID_SOCKET) closesocket(socket_->s);
+  socket_->s = INVALID_SOCKET;
   // A connected UDP socket reads only the server's datagrams and reports its
   // closed port (WSAECONNRESET) instead of leaving us waiting.
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+  for (addrinfo* a = socket_->next; a != nullptr; a = a->ai_next) {
     SOCKET s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
     if (s == INVALID_SOCKET) continue;
     if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) {
-      opened->s = s;
-      break;
+      socket_->s = s;
+      socket_->next = a->ai_next;
+      return true;
     }
     closesocket(s);
   }
-  freeaddrinfo(found);
-  if (opened->s == INVALID_SOCKET) return false;
-  socket_ = std::move(opened);
-  return true;
+  socket_.reset();
+  return false;
 }
 
 bool UdpTransport::Send(std::span<const uint8_t> datagram) {

@@ -130,21 +130,19 @@ class TimeServerTest(ScheduleModeCase):
         self.addCleanup(server.stop)
         return server
 
-    def test_server_two_seconds_ahead_moves_the_firing_forward(self):
-        server = self.start_server(offset=2.0)
-        self.start_program("--time-server", server.address())
+    def offset_found(self):
+        """The offset and uncertainty the program reported, in seconds."""
         self.wait_output("clock offset ")
-        found = re.search(r"clock offset \+(\d+\.\d{3}) s \+/-(\d+\.\d{3}) \(127\.0\.0\.1\)",
+        found = re.search(r"clock offset ([+-]\d+\.\d{3}) s \+/-(\d+\.\d{3}) \(127\.0\.0\.1\)",
                           self.program_output())
         self.assertTrue(found, self.program_output())
-        # 2.000 s within the uncertainty the program gives (a loaded machine
-        # delays one way more than the other); the last digit is rounded.
-        offset, uncertainty = float(found[1]), float(found[2])
-        self.assertLessEqual(abs(offset - 2.0), uncertainty + 0.0015, found[0])
-        self.assertEqual(CLOCK_CLIENT_H, self.x.client_geometry(self.win)[3])
-        self.assert_drawn(CLOCK_LABEL, "the clock label")
-        self.x.screenshot("time-server-window.png")
+        return float(found[1]), float(found[2])
 
+    def fire_once(self, seconds_ahead, server_ahead):
+        """Arms one click for the moment the server's clock (`server_ahead`
+        seconds ahead of this machine's) reaches in `seconds_ahead` seconds
+        from now, and returns when that is and when the press came, both by
+        this machine's clock."""
         recorder = self.x.start_recorder("recorder", RECORDER_GEOMETRY)
         rx, ry, rw, rh = recorder.geometry()
         target = (rx + rw // 2, ry + rh // 2)
@@ -152,24 +150,57 @@ class TimeServerTest(ScheduleModeCase):
         self.click_control((15, 73, 296, 176))
         self.x.type_text(f"[{target[0]},{target[1]},0,]")
         # The picker holds the moment the window was made; a negative advance
-        # moves the run after it: to about eight seconds from now by the
-        # server's clock, six by the local one.
+        # moves the run after it.
         created = self.picker_moment().timestamp()
-        moment = int(time.time()) + 8.0
-        self.replace_text(ADVANCE, str(-int((moment - created) * 1000)))
+        moment = int(time.time()) + seconds_ahead
+        self.replace_text(ADVANCE, str(-int((moment + server_ahead - created) * 1000)))
         self.click_control(ARM_BUTTON)
         self.wait_presses(recorder, 1)
         press_wall = int(recorder.log.events("ButtonPress")[0][6]) / 1e6
-        with open(os.path.join(self.folder, "firing.txt"), "w") as f:
-            f.write(f"moment {moment:.3f} press {press_wall:.6f} server-time-at-press {press_wall + 2.0:.6f}\n")
-        # Never early by the corrected clock (the measured offset, rounded
-        # down by at most 1 ms), so not by the server's beyond the
-        # measurement's uncertainty; and by it rather than by the local
-        # clock, which reaches the moment two seconds later.
-        self.assertGreaterEqual(press_wall + offset + 0.001, moment)
-        self.assertGreaterEqual(press_wall + 2.0 + uncertainty + 0.001, moment)
-        self.assertLess(press_wall, moment)
         self.assertEqual([(1, *target)], [p[:3] for p in recorder.log.presses()])
+        with open(os.path.join(self.folder, "firing.txt"), "a") as f:
+            f.write(f"{self.id()}: moment {moment:.3f} press {press_wall:.6f} "
+                    f"server-time-at-press {press_wall + server_ahead:.6f}\n")
+        return moment, press_wall
+
+    def test_server_two_seconds_ahead_moves_the_firing_forward(self):
+        server = self.start_server(offset=2.0)
+        self.start_program("--time-server", server.address())
+        offset, uncertainty = self.offset_found()
+        # 2.000 s within the uncertainty the program gives (a loaded machine
+        # delays one way more than the other); the last digit is rounded.
+        self.assertLessEqual(abs(offset - 2.0), uncertainty + 0.0015, (offset, uncertainty))
+        self.assertEqual(CLOCK_CLIENT_H, self.x.client_geometry(self.win)[3])
+        self.assert_drawn(CLOCK_LABEL, "the clock label")
+        self.x.screenshot("time-server-window.png")
+        moment, press_wall = self.fire_once(6.0, 2.0)
+        # Never before the server's moment, and by the server's clock rather
+        # than by the local one, which reads the moment two seconds later.
+        self.assertGreaterEqual(press_wall, moment)
+        self.assertLess(press_wall, moment + 2.0)
+
+    def test_a_slower_way_there_never_makes_the_click_early(self):
+        # The same clock as ours, each request held 0.4 s: the midpoint says
+        # +0.2 s, the least the exchange allows is 0.
+        server = self.start_server(delay=0.4)
+        self.start_program("--time-server", server.address())
+        offset, uncertainty = self.offset_found()
+        self.assertGreater(offset, 0.15)
+        self.assertGreaterEqual(uncertainty, 0.2)
+        moment, press_wall = self.fire_once(6.0, 0.0)
+        self.assertGreaterEqual(press_wall, moment)
+
+    def test_a_server_a_day_ahead_is_not_applied(self):
+        server = self.start_server(offset=86400.0)
+        self.start_program("--time-server", server.address())
+        self.wait_output("clock offset +86400.")
+        self.assert_drawn(CLOCK_LABEL, "the clock label")
+        self.x.screenshot("time-server-not-applied.png")
+        # By the local clock, not a day early.
+        moment, press_wall = self.fire_once(6.0, 0.0)
+        self.assertGreaterEqual(press_wall, moment)
+        self.assertIn("clock offset +86400.000 s (127.0.0.1) beyond 1000 s, not applied: using the local clock",
+                      self.program_output())
 
     def test_every_bad_reply_and_no_server_give_no_answer(self):
         timings = []
@@ -187,7 +218,11 @@ class TimeServerTest(ScheduleModeCase):
                 self.assert_drawn(CLOCK_LABEL, "the clock label")
                 self.assert_alive()
                 if kind.startswith("kiss"):
-                    # Told to stop: the first refusal ended the asking.
+                    # Told to stop: the first refusal ended the asking, and
+                    # the measurement at arming asks no more.
+                    self.click_control(ARM_BUTTON)
+                    wait_until(lambda: self.program_output().count(NO_ANSWER) >= 2,
+                               what="the measurement at arming")
                     self.assertEqual(1, len(server.requests))
                 self.proc.kill()
                 self.proc.wait(timeout=10)

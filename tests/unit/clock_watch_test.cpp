@@ -20,23 +20,39 @@ namespace {
 constexpr int64_t kSecond = 1000000;
 
 // A server on a virtual wire: each exchange takes its answer from the script.
+// Its name resolves to `addresses` addresses, all answering alike.
 class ScriptedServer final : public TimeServerTransport {
  public:
   struct Answer {
-    enum Kind { Reply, Silence, PortClosed } kind = Reply;
+    enum Kind { Reply, Silence, PortClosed, NoRoute } kind = Reply;
     int64_t offsetUs = 0;    // the server's clock less ours
     int64_t wireUs = 2000;   // there and back
+    int64_t requestWayUs = -1;  // of wireUs; -1: half
     uint8_t firstByte = 0x24;  // LI 0, VN 4, mode 4
     uint8_t stratum = 2;
     const char* code = "GPS\0";
   };
   std::deque<Answer> script;
   bool resolves = true;
+  int addresses = 1;
+  int addressesTried = 0;
   int requests = 0;
   int64_t clockUs = 1694318401 * kSecond;
 
-  bool Connect(const std::string&, uint16_t) override { return resolves; }
+  bool Connect(const std::string&, uint16_t) override {
+    addressesTried = resolves ? 1 : 0;
+    return resolves;
+  }
+  bool ConnectNextAddress() override {
+    if (addressesTried >= addresses) return false;
+    ++addressesTried;
+    return true;
+  }
   bool Send(std::span<const uint8_t> datagram) override {
+    if (!script.empty() && script.front().kind == Answer::NoRoute) {
+      script.pop_front();
+      return false;
+    }
     ++requests;
     request_.assign(datagram.begin(), datagram.end());
     return true;
@@ -55,7 +71,8 @@ class ScriptedServer final : public TimeServerTransport {
     datagram[1] = a.stratum;
     std::copy(a.code, a.code + 4, datagram.begin() + 12);
     std::copy(request_.begin() + 40, request_.begin() + 48, datagram.begin() + 24);  // origin
-    const uint64_t serverTime = NtpFromUnixMicroseconds(clockUs + a.wireUs / 2 + a.offsetUs);
+    const int64_t requestWayUs = a.requestWayUs < 0 ? a.wireUs / 2 : a.requestWayUs;
+    const uint64_t serverTime = NtpFromUnixMicroseconds(clockUs + requestWayUs + a.offsetUs);
     for (int at : {32, 40}) {
       for (int i = 0; i < 8; ++i) datagram[at + i] = static_cast<uint8_t>(serverTime >> (56 - 8 * i));
     }
@@ -128,6 +145,45 @@ TEST(Measurement, EndsAtTheFirstExchangeWithoutAValidReply) {
   }
 }
 
+TEST(Measurement, NoAnswerMovesOnToTheNextAddressUntilOneAnswers) {
+  Answer unsynchronised = Good(0, 1000);
+  unsynchronised.firstByte = 0xE4;
+  const Answer silence{Answer::Silence};
+  struct Case {
+    const char* what;
+    int addresses;
+    std::deque<Answer> script;
+    int exchanges;
+    int addressesTried;
+    bool best;
+  };
+  const Case cases[] = {
+      {"first silent", 2, {silence, Good(3000, 1000)}, 8, 2, true},
+      {"first port closed", 2, {Answer{Answer::PortClosed}, Good(3000, 1000)}, 8, 2, true},
+      {"no route to the first", 2, {Answer{Answer::NoRoute}, Good(3000, 1000)}, 8, 2, true},
+      {"all three silent", 3, {silence, silence, silence}, 3, 3, false},
+      // The exchanges are shared: no longer than with one address.
+      {"more silent addresses than exchanges", 20, std::deque<Answer>(20, silence), 8, 8, false},
+      {"an address that answered is kept", 2, {Good(3000, 1000), silence, Good(3000, 1000)}, 2, 1, true},
+      {"a rejected reply is an answer", 2, {unsynchronised, Good(3000, 1000)}, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server;
+    server.addresses = c.addresses;
+    server.script = c.script;
+    // Whichever address answers goes on answering.
+    while (server.script.size() < 20) server.script.push_back(Good(3000, 1000));
+    const Measurement m = MeasureOffset(server, {"pool.example", 123}, NoNoise);
+    EXPECT_EQ(m.exchanges, c.exchanges);
+    EXPECT_EQ(server.addressesTried, c.addressesTried);
+    EXPECT_EQ(m.best.has_value(), c.best);
+    if (m.best) {
+      EXPECT_EQ(m.best->offsetMicroseconds, 3000);
+    }
+  }
+}
+
 TEST(Measurement, NameThatDoesNotResolveSendsNothing) {
   ScriptedServer server;
   server.resolves = false;
@@ -156,19 +212,71 @@ TEST_F(ClockWatchTest, LabelAndCorrectionFollowEachMeasurement) {
   server.script = {Good(2 * kSecond, 200)};
   watch.MeasureNow();
   EXPECT_EQ(Label(), "时钟偏差 +2.000 秒 ±0.001（127.0.0.1）");
-  EXPECT_EQ(watch.CorrectionMs(), 2000);
-  EXPECT_EQ(ScheduleClockCorrectionMs(), 2000);
+  EXPECT_EQ(watch.CorrectionMs(), 1999);  // 2 s less half the round trip
+  EXPECT_EQ(ScheduleClockCorrectionMs(), 1999);
 
   server.script = {Good(-1500400, 8000)};
   watch.MeasureNow();
   EXPECT_EQ(Label(), "时钟偏差 -1.500 秒 ±0.004（127.0.0.1）");
-  EXPECT_EQ(watch.CorrectionMs(), -1501);  // rounded down: never ahead
+  EXPECT_EQ(watch.CorrectionMs(), -1505);
 
   // No answer: the local clock again, and the label says so.
   server.script = {Answer{Answer::Silence}};
   watch.MeasureNow();
   EXPECT_EQ(Label(), "时间服务器无响应，使用本机时钟");
   EXPECT_EQ(watch.CorrectionMs(), 0);
+}
+
+// However unequal the two ways, the server's clock has reached the moment
+// when the corrected local clock says so; the label still gives the midpoint.
+TEST_F(ClockWatchTest, CorrectsByTheLeastOffsetTheExchangeAllows) {
+  struct Case {
+    const char* what;
+    int64_t offsetUs, wireUs, requestWayUs;
+    const char* label;
+    int64_t correctionMs;
+  };
+  const Case cases[] = {
+      {"same clock, request way 0.4 s slower", 0, 400000, 400000, "时钟偏差 +0.200 秒 ±0.200（127.0.0.1）", 0},
+      {"same clock, reply way 0.4 s slower", 0, 400000, 0, "时钟偏差 -0.200 秒 ±0.200（127.0.0.1）", -400},
+      {"2 s ahead, request way 0.3 s slower", 2 * kSecond, 300000, 300000, "时钟偏差 +2.150 秒 ±0.150（127.0.0.1）",
+       2000},
+      {"2 s ahead, even ways", 2 * kSecond, 300000, 150000, "时钟偏差 +2.000 秒 ±0.150（127.0.0.1）", 1850},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Answer a = Good(c.offsetUs, c.wireUs);
+    a.requestWayUs = c.requestWayUs;
+    server.script = {a};
+    watch.MeasureNow();
+    EXPECT_EQ(Label(), c.label);
+    EXPECT_EQ(watch.CorrectionMs(), c.correctionMs);
+    EXPECT_LE(watch.CorrectionMs() * 1000, c.offsetUs);
+  }
+}
+
+// A server far off is more likely wrong than the user's clock, which the user
+// would see: the label says what it claimed, and the local clock is used.
+TEST_F(ClockWatchTest, AnOffsetBeyondTheLimitIsShownButNotApplied) {
+  struct Case {
+    int64_t offsetUs;
+    const char* label;
+    int64_t correctionMs;
+  };
+  const Case cases[] = {
+      {86400 * kSecond, "时钟偏差 +86400.000 秒 超过1000秒，使用本机时钟（127.0.0.1）", 0},
+      {-820000000 * kSecond, "时钟偏差 -820000000.000 秒 超过1000秒，使用本机时钟（127.0.0.1）", 0},
+      {-1000 * kSecond - 1000, "时钟偏差 -1000.001 秒 超过1000秒，使用本机时钟（127.0.0.1）", 0},
+      {1000 * kSecond, "时钟偏差 +1000.000 秒 ±0.001（127.0.0.1）", 999999},
+      {-1000 * kSecond, "时钟偏差 -1000.000 秒 ±0.001（127.0.0.1）", -1000001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offsetUs);
+    server.script = {Good(c.offsetUs, 1000)};
+    watch.MeasureNow();
+    EXPECT_EQ(Label(), c.label);
+    EXPECT_EQ(watch.CorrectionMs(), c.correctionMs);
+  }
 }
 
 TEST_F(ClockWatchTest, AfterAStopKissTheServerIsNotAskedAgain) {

@@ -107,6 +107,7 @@ TEST(SntpReply, EveryRejectionRule) {
       {"kiss RATE", of(Reply().Stratum(0).Code("RATE")), ReplyVerdict::KissOfDeath, true},
       {"kiss DENY, leap 3 as servers send it", of(Reply().Stratum(0).Code("DENY").First((3 << 6) | (4 << 3) | 4)),
        ReplyVerdict::KissOfDeath, true},
+      {"kiss RSTR", of(Reply().Stratum(0).Code("RSTR")), ReplyVerdict::KissOfDeath, true},
       {"kiss INIT", of(Reply().Stratum(0).Code("INIT")), ReplyVerdict::KissOfDeath, false},
       {"kiss in lower case", of(Reply().Stratum(0).Code("rate")), ReplyVerdict::KissOfDeath, false},
   };
@@ -179,6 +180,30 @@ TEST(ClockOffset, CorrectionIsRoundedDownSoNeverAhead) {
   for (auto [us, ms] : cases) EXPECT_EQ(CorrectionMilliseconds(us), ms) << us;
 }
 
+TEST(ClockOffset, FiringCorrectionIsTheLeastOffsetWithinTheLimit) {
+  struct Case {
+    const char* what;
+    std::optional<OffsetSample> sample;
+    int64_t ms;
+  };
+  const Case cases[] = {
+      {"none", std::nullopt, 0},
+      {"2 s, round trip 0.2 ms", OffsetSample{2 * kSecond, 200}, 1999},
+      {"+0.2 s from a request way 0.4 s slower", OffsetSample{200000, 400000}, 0},
+      {"odd round trip: half of it taken up", OffsetSample{200000, 400001}, -1},
+      {"-1.5004 s", OffsetSample{-1500400, 8000}, -1505},
+      {"at the limit", OffsetSample{1000 * kSecond, 0}, 1000000},
+      {"at the limit behind", OffsetSample{-1000 * kSecond, 0}, -1000000},
+      {"just beyond", OffsetSample{1000 * kSecond + 1, 0}, 0},
+      {"just beyond behind", OffsetSample{-1000 * kSecond - 1, 0}, 0},
+      {"a day ahead", OffsetSample{86400 * kSecond, 1000}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FiringCorrectionMilliseconds(c.sample), c.ms);
+  }
+}
+
 TEST(OffsetLabel, Texts) {
   struct Case {
     std::optional<OffsetSample> sample;
@@ -192,9 +217,14 @@ TEST(OffsetLabel, Texts) {
       {OffsetSample{1999500, 2002}, "时钟偏差 +2.000 秒 ±0.002（time.example）"},
       {OffsetSample{-61234567, 999999}, "时钟偏差 -61.235 秒 ±0.500（time.example）"},
       {std::nullopt, "时间服务器无响应，使用本机时钟"},
+      {OffsetSample{1000 * kSecond, 2000}, "时钟偏差 +1000.000 秒 ±0.001（time.example）"},
+      {OffsetSample{86400 * kSecond, 2000}, "时钟偏差 +86400.000 秒 超过1000秒，使用本机时钟（time.example）"},
+      {OffsetSample{-1000 * kSecond - 600, 0}, "时钟偏差 -1000.001 秒 超过1000秒，使用本机时钟（time.example）"},
   };
   for (const Case& c : cases) EXPECT_EQ(OffsetLabelText(c.sample, "time.example"), c.text);
   EXPECT_EQ(OffsetReportLine(OffsetSample{-250400, 8000}, "::1"), "clickreplay: clock offset -0.250 s +/-0.004 (::1)\n");
+  EXPECT_EQ(OffsetReportLine(OffsetSample{86400 * kSecond, 8000}, "::1"),
+            "clickreplay: clock offset +86400.000 s (::1) beyond 1000 s, not applied: using the local clock\n");
 }
 
 }  // namespace

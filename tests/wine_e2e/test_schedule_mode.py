@@ -78,6 +78,15 @@ class ScheduleModeTest(WineTestCase):
         self.assertGreaterEqual(press_wall + 2.0 + uncertainty + 0.001, moment)
         self.assertLess(press_wall, moment)
 
+    def test_a_server_a_day_ahead_is_not_applied(self):
+        server = LoopbackTimeServer(offset=86400.0)
+        server.start()
+        self.addCleanup(server.stop)
+        program = self.s.start_program("--time-server", server.address())
+        label = wait_until(lambda: [t for _, _, t in program.texts() if t.startswith("时钟偏差")],
+                           what="the clock offset label")[0]
+        self.assertRegex(label, r"^时钟偏差 \+86400\.\d{3} 秒 超过1000秒，使用本机时钟（127\.0\.0\.1）$")
+
 
 if __name__ == "__main__":
     unittest.main()

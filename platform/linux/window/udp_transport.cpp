@@ -18,8 +18,13 @@ constexpr std::size_t kReceiveBuffer = 512;
 }  // namespace
 
 struct UdpTransport::Socket {
-  int fd;
-  ~Socket() { close(fd); }
+  addrinfo* addresses;
+  addrinfo* next;
+  int fd = -1;
+  ~Socket() {
+    if (fd >= 0) close(fd);
+    freeaddrinfo(addresses);
+  }
 };
 
 UdpTransport::UdpTransport() = default;
@@ -34,20 +39,29 @@ bool UdpTransport::Connect(const std::string& host, uint16_t port) {
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
   if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) return false;
-  // The first address that takes a socket and a connect; connecting a UDP
+  socket_.reset(new Socket{found, found});
+  return ConnectNextAddress();
+}
+
+bool UdpTransport::ConnectNextAddress() {
+  if (!socket_) return false;
+  if (socket_->fd >= 0) close(socket_->fd);
+  socket_->fd = -1;
+  // The next address that takes a socket and a connect; connecting a UDP
   // socket makes the system drop datagrams from anyone else and report the
   // server's closed port as an error.
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+  for (addrinfo* a = socket_->next; a != nullptr; a = a->ai_next) {
     const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
     if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
-      socket_.reset(new Socket{fd});
-      break;
+      socket_->fd = fd;
+      socket_->next = a->ai_next;
+      return true;
     }
     close(fd);
   }
-  freeaddrinfo(found);
-  return socket_ != nullptr;
+  socket_.reset();
+  return false;
 }
 
 bool UdpTransport::Send(std::span<const uint8_t> datagram) {
