@@ -31,7 +31,9 @@ void OnHotkeyNotification(DesktopServices& desktop, int32_t identifier, int32_t)
     desktop.SetControlText(Control::窗口, kCaptureTitle);
   }
   if (identifier == HotkeyIdF2) {
-    desktop.StartWorkerThread([&desktop] { RunGuarded(desktop, [&desktop] { StartArming(desktop); }); });
+    const uint32_t disarms = ScheduleDisarms;
+    desktop.StartWorkerThread(
+        [&desktop, disarms] { RunGuarded(desktop, [&desktop, disarms] { StartArming(desktop, disarms); }); });
     desktop.SetControlText(Control::窗口, kArmingTitle);
   }
 }
