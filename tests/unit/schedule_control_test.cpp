@@ -127,21 +127,27 @@ TEST_F(ScheduleTest, ReArmingDuringTheLastStretchRunsOnceOnTheMoment) {
 
 // "停   止" right after "开启定时" or F2, before the arming's worker got to
 // the timer (it may wait for a busy processor, or F2's worker for its own
-// start): the stop wins, and the first tick, which would fire, never comes.
-TEST_F(ScheduleTest, AStopBeforeTheArmingWorkerRanWins) {
-  for (const bool byKey : {false, true}) {
-    SCOPED_TRACE(byKey ? "F2" : "开启定时");
+// start), or while it is on its way there: the stop wins, and the first tick,
+// which would fire, runs nothing.
+TEST_F(ScheduleTest, AStopAfterTheArmingWasAskedForWins) {
+  enum class Stop { BeforeTheWorker, BeforeF2sWorkers, WhileTheWorkerArms };
+  for (const Stop stop : {Stop::BeforeTheWorker, Stop::BeforeF2sWorkers, Stop::WhileTheWorkerArms}) {
+    SCOPED_TRACE(static_cast<int>(stop));
     FakeDesktop d;
     ResetProcessState();
     PickOneClickAtNoon(d);
     d.SetWallClock(2024, 1, 1, 0, 0, 0, 0);
-    if (byKey) {
+    if (stop == Stop::BeforeF2sWorkers) {
       HotkeyIdF2 = 33002;
       OnHotkeyNotification(d, 33002, 0);
     } else {
       d.Click(Control::按钮3);
     }
-    d.Click(Control::按钮4);
+    if (stop == Stop::WhileTheWorkerArms) {
+      d.AtStayAwakeChange([&d] { d.Click(Control::按钮4); });
+    } else {
+      d.Click(Control::按钮4);
+    }
     d.RunWorkers();
     d.AdvanceTime(1'000'000);
     EXPECT_TRUE(d.Clicks().empty());
