@@ -787,8 +787,11 @@ class StayAwakeTest(InhibitorBuses, ProgramTestCase):
         wait_until(lambda: titles()[-1] == DONE_TITLE, deadline=2, what="the completion title")
         # logind's lock goes back without waiting for the screen saver.
         wait_until(lambda: self.holds() == (True, False), what="the lock given back")
-        self.answer_stalled()
-        wait_until(lambda: self.holds() == (False, False), what="both inhibitors given back")
+        # Nor does the end of the program wait for it (a screen saver drops
+        # what it held for a client whose connection closes).
+        self.x.focus(self.win)
+        self.x.key("Escape")
+        self.assertEqual(0, self.proc.wait(timeout=10))
 
     def test_without_buses_the_schedule_runs_as_ever(self):
         nowhere = "unix:path=/nonexistent/clickreplay-bus"
