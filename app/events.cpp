@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/main_window_created.h"
+#include "app/process_state.h"
 #include "capture/capture_handlers.h"
 #include "runner/runtime_error.h"
 #include "runner/script_runner.h"
@@ -29,7 +30,7 @@ const std::array<EventRoute, 9> kEventTable{{
      [](DesktopServices& d, int32_t a, int32_t b) { OnHotkeyNotification(d, a, b); }},
     {Control::按钮1, ControlEvent::Click, [](DesktopServices& d, int32_t, int32_t) { ClearCoordinateList(d); }},
     {Control::按钮2, ControlEvent::Click, [](DesktopServices& d, int32_t, int32_t) { StartScriptRun(d); }},
-    {Control::按钮3, ControlEvent::Click, [](DesktopServices& d, int32_t, int32_t) { StartArming(d); }},
+    {Control::按钮3, ControlEvent::Click, [](DesktopServices& d, int32_t, int32_t) { StartArming(d, ScheduleDisarms); }},
     {Control::按钮4, ControlEvent::Click, [](DesktopServices& d, int32_t, int32_t) { DisarmSchedule(d); }},
     {Control::定时下单, ControlEvent::TimerTick, [](DesktopServices& d, int32_t, int32_t) { ScheduleTick(d); }},
 }};

@@ -5,6 +5,8 @@ std::atomic<int32_t> HotkeyIdF1{0};
 std::atomic<int32_t> HotkeyIdF2{0};
 std::atomic<int32_t> ScheduleAdvanceMs{0};
 std::atomic<uint32_t> ScheduleGeneration{0};
+std::atomic<uint32_t> ScheduleDisarms{0};
+std::atomic<uint32_t> ArmedAtDisarms{0};
 
 void ResetProcessState() {
   LastCursorPos.x = 0;
@@ -13,4 +15,6 @@ void ResetProcessState() {
   HotkeyIdF2 = 0;
   ScheduleAdvanceMs = 0;
   ScheduleGeneration = 0;
+  ScheduleDisarms = 0;
+  ArmedAtDisarms = 0;
 }

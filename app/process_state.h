@@ -31,5 +31,12 @@ extern std::atomic<int32_t> ScheduleAdvanceMs;
 // cancelled it meanwhile.
 extern std::atomic<uint32_t> ScheduleGeneration;
 
+// Counted up by every disarming. An arming carries the count from when it was
+// asked for, and the latest arming's count is kept here for its ticks: a
+// disarming that came after an arming was asked for wins over it, however
+// late the arming's worker gets to the timer.
+extern std::atomic<uint32_t> ScheduleDisarms;
+extern std::atomic<uint32_t> ArmedAtDisarms;
+
 // Back to the values at program start (for tests).
 void ResetProcessState();

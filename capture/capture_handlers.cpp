@@ -36,7 +36,9 @@ void CaptureByKey(DesktopServices& desktop) {
 }
 
 void ArmByKey(DesktopServices& desktop) {
-  desktop.StartWorkerThread([&desktop] { RunGuarded(desktop, [&desktop] { StartArming(desktop); }); });
+  const uint32_t disarms = ScheduleDisarms;
+  desktop.StartWorkerThread(
+      [&desktop, disarms] { RunGuarded(desktop, [&desktop, disarms] { StartArming(desktop, disarms); }); });
   desktop.SetControlText(Control::窗口, kArmingTitle);
 }
 

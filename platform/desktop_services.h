@@ -129,6 +129,8 @@ class DesktopServices : public LocalClock {
   // input, as long as the process lives (a scheduled run is waiting). Off
   // gives that up again. Setting the state it already has changes nothing;
   // where the system offers no way to ask, nothing happens and nothing fails.
+  // It never waits for another process to answer: arming, stopping and
+  // firing call it on their way.
   virtual void SetStayAwake(bool awake) = 0;
 
   // --- Local clock and date formatting

@@ -78,11 +78,17 @@ void FireAtMoment(DesktopServices& desktop, int64_t fireAt, uint32_t generation)
 
 }  // namespace
 
-void StartArming(DesktopServices& desktop) {
-  desktop.StartWorkerThread([&desktop] { RunGuarded(desktop, [&desktop] { ArmSchedule(desktop); }); });
+void StartArming(DesktopServices& desktop, uint32_t disarmsWhenAsked) {
+  desktop.StartWorkerThread([&desktop, disarmsWhenAsked] {
+    RunGuarded(desktop, [&desktop, disarmsWhenAsked] { ArmSchedule(desktop, disarmsWhenAsked); });
+  });
 }
 
-void ArmSchedule(DesktopServices& desktop) {
+void ArmSchedule(DesktopServices& desktop, uint32_t disarmsWhenAsked) {
+  // "停   止" after "开启定时" stops the schedule, even when this worker comes
+  // late; the ticks catch a disarming that comes while it is under way.
+  if (ScheduleDisarms != disarmsWhenAsked) return;
+  ArmedAtDisarms = disarmsWhenAsked;
   // The advance is stored before the timer starts: a tick that came in
   // between would otherwise use the previous arming's advance and could start
   // the run before the moment the user has just set.
@@ -97,6 +103,12 @@ void ArmSchedule(DesktopServices& desktop) {
 }
 
 void ScheduleTick(DesktopServices& desktop) {
+  // The timer of an arming that a disarming overtook: it ends here.
+  if (ArmedAtDisarms != ScheduleDisarms) {
+    desktop.SetTimerPeriod(Control::定时下单, 0);
+    desktop.SetStayAwake(false);
+    return;
+  }
   if (ClockReference* reference = CurrentClockReference()) reference->OnArmedTick();
   const DateTimeValue picked = desktop.GetPickerValue(Control::日期框2);
   // The picker's moment in whole seconds, through the locale formatter.
@@ -131,6 +143,7 @@ void ScheduleTick(DesktopServices& desktop) {
 }
 
 void DisarmSchedule(DesktopServices& desktop) {
+  ++ScheduleDisarms;
   ++ScheduleGeneration;
   desktop.SetControlText(Control::倒计时, "");
   desktop.SetTimerPeriod(Control::定时下单, 0);

@@ -19,9 +19,11 @@ inline constexpr int32_t kLastStretchMs = 5 * kScheduleTickMs;
 inline constexpr int32_t kSpinMarginMs = 1;
 
 // "开启定时" or F2: starts ArmSchedule on a new worker thread and returns.
-void StartArming(DesktopServices& desktop);
-// Stores the advance read from `提前1`, then starts the timer.
-void ArmSchedule(DesktopServices& desktop);
+// disarmsWhenAsked is ScheduleDisarms when the button or key was pressed.
+void StartArming(DesktopServices& desktop, uint32_t disarmsWhenAsked);
+// Stores the advance read from `提前1`, then starts the timer; nothing when
+// a disarming came after the arming was asked for.
+void ArmSchedule(DesktopServices& desktop, uint32_t disarmsWhenAsked);
 // One tick of `定时下单`, on the user-interface thread.
 void ScheduleTick(DesktopServices& desktop);
 // "停   止": clears the countdown and stops the timer.

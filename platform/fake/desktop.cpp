@@ -196,6 +196,11 @@ void FakeDesktop::SetStayAwake(bool awake) {
   if (awake == stayAwake_) return;
   stayAwake_ = awake;
   Log(awake ? "SetStayAwake 1" : "SetStayAwake 0");
+  if (stayAwakeAction_) {
+    const std::function<void()> action = std::move(stayAwakeAction_);
+    stayAwakeAction_ = nullptr;
+    action();
+  }
 }
 
 SystemTime FakeDesktop::GetLocalTime() { return CivilFromMs(wallBaseMs_ + nowUs_ / 1000); }

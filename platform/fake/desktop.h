@@ -108,6 +108,9 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   }
   // SpinTurn calls so far.
   int SpinTurns() const { return spinTurns_; }
+  // The action runs once, right after the next change of the stay-awake
+  // state, as another thread may act while a worker is between two calls.
+  void AtStayAwakeChange(std::function<void()> action) { stayAwakeAction_ = std::move(action); }
   // Whether RaiseThreadPriority succeeds (default), as where the system
   // permits real-time priority.
   void GrantPriority(bool grant) { grantPriority_ = grant; }
@@ -207,6 +210,7 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   int spinTurns_ = 0;
   int spinActionIn_ = 0;
   std::function<void()> spinAction_;
+  std::function<void()> stayAwakeAction_;
   bool grantPriority_ = true;
   bool priorityRaised_ = false;
   std::vector<Text> errorBoxes_;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -29,6 +30,10 @@
 #include <X11/Xlib.h>
 
 namespace {
+
+// How long the end of the program waits for the screen saver and logind to
+// take back what they held for an armed schedule.
+constexpr std::chrono::milliseconds kStayAwakeEndWait{1000};
 
 // Qt settings from the environment that would change sizes, fonts or the
 // platform; the window is laid out in fixed pixels and talks to X directly.
@@ -132,6 +137,9 @@ int main(int argc, char** argv) {
   const int code = RunProgram(*desktop, [watch] {
     if (watch) watch->Start();
   });
+  // RunProgram gave up staying awake. A service slow to hear it loses what it
+  // held for the program anyway once the program's bus connections close.
+  desktop->WaitForStayAwake(kStayAwakeEndWait);
   // Worker threads may still be running; no static destructor may race them.
   std::fflush(nullptr);
   _exit(code);

@@ -645,12 +645,15 @@ class LeftHandedTest(ProgramTestCase):
         self.assertEqual([(1, 950, 200), (1, 950, 200)], [p[:3] for p in recorder.log.presses()])
 
 
-class StayAwakeTest(ProgramTestCase):
-    """The program asks the screen saver and logind to keep the machine
-    awake while a schedule is armed; stand-ins of these tests answer on
-    private buses."""
+class InhibitorBuses:
+    """Private session and system buses with stand-ins for the screen saver
+    and logind (idle_inhibitors.py), for a test case that starts the program
+    with start_program(..., env=...)."""
+    SCREEN_SAVER_PATH = "/org/freedesktop/ScreenSaver"
 
-    def start_buses(self):
+    def start_buses(self, stall=None):
+        """The environment for the program; stall names a method of the
+        screen saver that answers only once answer_stalled() was called."""
         for tool in ("dbus-daemon",):
             if not shutil.which(tool):
                 raise RuntimeError(f"'{tool}' is not installed; this test needs it")
@@ -675,7 +678,7 @@ class StayAwakeTest(ProgramTestCase):
         open(self.bus_log, "w").close()
         here = os.path.dirname(os.path.abspath(__file__))
         self.x.spawn("inhibitors", [sys.executable, os.path.join(here, "idle_inhibitors.py"),
-                                    self.bus_log, *addresses])
+                                    self.bus_log, *addresses, *(["--stall", stall] if stall else [])])
         wait_until(lambda: "ready" in self.bus_events(), what="the stand-in services")
         return dict(self.x.env, DBUS_SESSION_BUS_ADDRESS=addresses[0], DBUS_SYSTEM_BUS_ADDRESS=addresses[1])
 
@@ -683,8 +686,40 @@ class StayAwakeTest(ProgramTestCase):
         with open(self.bus_log) as f:
             return f.read().split("\n")[:-1]
 
-    def wait_events(self, expected):
-        self.assert_eventually_equal(["ready"] + expected, self.bus_events)
+    def asked(self):
+        """The stalled calls that came in, answered or not."""
+        return [line for line in self.bus_events() if line.startswith("asked ")]
+
+    def answer_stalled(self):
+        open(self.bus_log + ".answer", "w").close()
+
+    def holds(self):
+        """(screen saver, logind): whether each is held now. Fails when a
+        release gives back anything but the one take before it, or when one
+        is taken twice."""
+        cookie, locked = None, False
+        for line in self.bus_events():
+            kind, *args = line.split()
+            if kind == "inhibit":
+                self.assertIsNone(cookie, f"inhibited twice: {self.bus_events()}")
+                cookie = args[0]
+            elif kind == "uninhibit":
+                self.assertEqual(cookie, args[0], f"released what was not held: {self.bus_events()}")
+                cookie = None
+            elif kind in ("lock", "unlock"):
+                self.assertEqual(kind == "unlock", locked, f"lock out of turn: {self.bus_events()}")
+                locked = kind == "lock"
+        return cookie is not None, locked
+
+
+class StayAwakeTest(InhibitorBuses, ProgramTestCase):
+    """The program asks the screen saver and logind to keep the machine
+    awake while a schedule is armed; stand-ins of these tests answer on
+    private buses."""
+
+    def action(self, name):
+        result = self.x.run([program_exe(), name])
+        self.assertEqual(0, result.returncode, result.stderr)
 
     def set_advance(self, text):
         self.click_control(ADVANCE_BOX)
@@ -696,22 +731,69 @@ class StayAwakeTest(ProgramTestCase):
         self.start_program(env=self.start_buses())
         titles = self.x.spy_titles(self.win, "main")
         # The picker holds the moment the window was made, which has
-        # passed: the first tick fires. Held, then released.
+        # passed: the first tick fires, and gives back whatever the arming
+        # took (holds() checks that each take is given back before the next).
         self.click_control(ARM_BUTTON)
         wait_until(lambda: titles()[-1] == DONE_TITLE, what="the completion title")
-        fired = ["inhibit 42", "lock idle:sleep block", "uninhibit 42", "unlock"]
-        self.wait_events(fired)
 
         # An advance of minus ten minutes keeps the schedule armed (the
         # window shows no stop button: its place lies below the client area).
         self.set_advance("-600000")
         self.click_control(ARM_BUTTON)
-        self.wait_events(fired + ["inhibit 43", "lock idle:sleep block"])
+        wait_until(lambda: self.holds() == (True, True), what="both inhibitors held")
         # Closed while armed.
         self.x.focus(self.win)
         self.x.key("Escape")
         self.assertEqual(0, self.proc.wait(timeout=20))
-        self.wait_events(fired + ["inhibit 43", "lock idle:sleep block", "uninhibit 43", "unlock"])
+        wait_until(lambda: self.holds() == (False, False), what="both inhibitors given back")
+
+    def test_a_stalled_inhibit_holds_up_no_run(self):
+        self.start_program(env=self.start_buses(stall="Inhibit"))
+        recorder = self.start_recorder()
+        self.type_list("[950,200,0,]")
+        titles = self.x.spy_titles(self.win, "main")
+        # The moment has passed: the first tick runs the list.
+        self.action("--arm")
+        self.wait_presses(recorder, 1)
+        wait_until(lambda: titles()[-1] == DONE_TITLE, what="the completion title")
+        # The screen saver's answer is still due (none, when the firing
+        # withdrew the request before it went out): a caller that had waited
+        # for it until giving up would have asked again at the other path
+        # before the run.
+        asked = self.asked()
+        self.assertIn(asked, ([], [f"asked Inhibit {self.SCREEN_SAVER_PATH}"]))
+        # The late answer is given back at once: the schedule has fired.
+        self.answer_stalled()
+        if asked:
+            wait_until(lambda: "uninhibit 42" in self.bus_events(), what="the late cookie given back")
+        wait_until(lambda: self.holds() == (False, False), what="both inhibitors given back")
+
+    def test_a_stalled_uninhibit_holds_up_no_run(self):
+        self.start_program(env=self.start_buses(stall="UnInhibit"))
+        recorder = self.start_recorder()
+        self.type_list("[950,200,0,]")
+        titles = self.x.spy_titles(self.win, "main")
+        # Armed an hour ahead until both are held, then again for the
+        # moment that has passed: the first tick fires and gives them back.
+        self.set_advance("-3600000")
+        self.action("--arm")
+        wait_until(lambda: self.holds() == (True, True), what="both inhibitors held")
+        self.set_advance("0")
+        self.action("--arm")
+        wait_until(lambda: self.asked() == [f"asked UnInhibit {self.SCREEN_SAVER_PATH}"],
+                   what="the stalled release")
+        # The release is never answered while the test waits for the click,
+        # so a run that waited for it would click only once the program gave
+        # up on the call (3 s on, when it waited on the window's thread).
+        wait_until(lambda: recorder.log.presses(), deadline=2, what="the click while the release stalls")
+        wait_until(lambda: titles()[-1] == DONE_TITLE, deadline=2, what="the completion title")
+        # logind's lock goes back without waiting for the screen saver.
+        wait_until(lambda: self.holds() == (True, False), what="the lock given back")
+        # Nor does the end of the program wait for it (a screen saver drops
+        # what it held for a client whose connection closes).
+        self.x.focus(self.win)
+        self.x.key("Escape")
+        self.assertEqual(0, self.proc.wait(timeout=10))
 
     def test_without_buses_the_schedule_runs_as_ever(self):
         nowhere = "unix:path=/nonexistent/clickreplay-bus"

@@ -7,7 +7,7 @@ import re
 import sys
 import time
 
-from test_program import ProgramTestCase, RECORDER_GEOMETRY, centre
+from test_program import InhibitorBuses, ProgramTestCase, RECORDER_GEOMETRY, centre, program_exe
 from xsession import SCREEN_H, SCREEN_W, wait_until
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -35,11 +35,11 @@ def rgb(data):
 class ScheduleModeCase(ProgramTestCase):
     output_mark = 0
 
-    def start_program(self, *args):
+    def start_program(self, *args, env=None):
         # Every start appends to the same output file: read only its own part.
         path = os.path.join(self.folder, "clickreplay.out")
         self.output_mark = os.path.getsize(path) if os.path.exists(path) else 0
-        return super().start_program(*args)
+        return super().start_program(*args, env=env)
 
     def program_output(self):
         with open(os.path.join(self.folder, "clickreplay.out"), "rb") as f:
@@ -74,6 +74,11 @@ class ScheduleModeCase(ProgramTestCase):
         self.x.focus(self.win)
         self.click_control(rect)
         return self.x.copy_from(["ctrl+a", "ctrl+c"], what)
+
+    def countdown_shown(self):
+        """The countdown's magenta text is drawn (it is rewritten at every
+        tick, which undoes any selection, so it is watched on the screen)."""
+        return any(r > 200 and g < 100 and b > 200 for r, g, b in self.control_pixels(COUNTDOWN))
 
     def picker_moment(self):
         text = self.read_text(PICKER, "the picker's text")
@@ -119,8 +124,37 @@ class ScheduleWindowTest(ScheduleModeCase):
         self.assertTrue(self.drawn(COUNTDOWN))  # the box itself is still there
         self.assert_alive()
 
-    def countdown_shown(self):
-        return any(r > 200 and g < 100 and b > 200 for r, g, b in self.control_pixels(COUNTDOWN))
+
+class StayAwakeStopTest(InhibitorBuses, ScheduleModeCase):
+    """A screen saver that takes its time answering holds up neither the
+    arming nor the stop."""
+
+    def test_arming_and_stopping_go_ahead_while_the_screen_saver_stalls(self):
+        self.start_program("--schedule", env=self.start_buses(stall="Inhibit"))
+        start = self.picker_moment()
+        self.x.key("Home", "Up")  # a year later
+        self.assertEqual(start.year + 1, self.picker_moment().year)
+        self.click_control(ARM_BUTTON)
+        wait_until(self.countdown_shown, what="the countdown")
+        # logind holds the machine awake meanwhile.
+        wait_until(lambda: self.holds() == (False, True), what="logind's lock")
+        # The screen saver's answer is still due: a caller that had waited
+        # for it until giving up would have asked again at the other path
+        # before it started the countdown.
+        asked = [f"asked Inhibit {self.SCREEN_SAVER_PATH}"]
+        self.assertEqual(asked, self.asked())
+
+        result = self.x.run([program_exe(), "--disarm"])
+        self.assertEqual(0, result.returncode, result.stderr)
+        wait_until(lambda: not self.countdown_shown(), what="the countdown to be cleared")
+        wait_until(lambda: self.holds() == (False, False), what="logind's lock given back")
+        self.assertEqual(asked, self.asked())
+        # The answer that comes after the stop is given back at once.
+        self.answer_stalled()
+        wait_until(lambda: "uninhibit 42" in self.bus_events(), what="the late cookie given back")
+        self.assertEqual((False, False), self.holds())
+        self.assertFalse(self.countdown_shown())
+        self.assert_alive()
 
 
 class TimeServerTest(ScheduleModeCase):

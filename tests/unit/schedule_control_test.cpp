@@ -1,7 +1,9 @@
 #include "convert/datetime.h"
 #include "fake_fixture.h"
 #include "one_click_schedule.h"
+#include "app/process_state.h"
 #include "app/startup.h"
+#include "capture/capture_handlers.h"
 #include "runner/script_runner.h"
 #include "schedule/schedule_control.h"
 
@@ -114,12 +116,48 @@ TEST_F(ScheduleTest, ReArmingDuringTheLastStretchRunsOnceOnTheMoment) {
     ASSERT_EQ(d.PendingWorkers(), 1u);  // the precise wait, still waiting
     d.AdvanceTime(rearmAfterHandOverUs);
     // The arming worker of the second press runs while the wait goes on.
-    ArmSchedule(d);
+    ArmSchedule(d, ScheduleDisarms);
     while (d.TimerPeriod() != 0) d.AdvanceTime(1'000);
     d.RunWorkers();
     d.AdvanceTime(2'000'000);
     ASSERT_EQ(d.Clicks().size(), 1u);
     EXPECT_EQ(WallMs(d.GetLocalTime()) - (d.NowUs() - d.Clicks()[0].atUs) / 1000, Wall(12, 0, 0, 900));
+  }
+}
+
+// "停   止" right after "开启定时" or F2, before the arming's worker got to
+// the timer (it may wait for a busy processor, or F2's worker for its own
+// start), or while it is on its way there: the stop wins, and the first tick,
+// which would fire, runs nothing.
+TEST_F(ScheduleTest, AStopAfterTheArmingWasAskedForWins) {
+  enum class Stop { BeforeTheWorker, BeforeF2sWorkers, WhileTheWorkerArms };
+  for (const Stop stop : {Stop::BeforeTheWorker, Stop::BeforeF2sWorkers, Stop::WhileTheWorkerArms}) {
+    SCOPED_TRACE(static_cast<int>(stop));
+    FakeDesktop d;
+    ResetProcessState();
+    PickOneClickAtNoon(d);
+    d.SetWallClock(2024, 1, 1, 0, 0, 0, 0);
+    if (stop == Stop::BeforeF2sWorkers) {
+      HotkeyIdF2 = 33002;
+      OnHotkeyNotification(d, 33002, 0);
+    } else {
+      d.Click(Control::按钮3);
+    }
+    if (stop == Stop::WhileTheWorkerArms) {
+      d.AtStayAwakeChange([&d] { d.Click(Control::按钮4); });
+    } else {
+      d.Click(Control::按钮4);
+    }
+    d.RunWorkers();
+    d.AdvanceTime(1'000'000);
+    EXPECT_TRUE(d.Clicks().empty());
+    EXPECT_EQ(d.TimerPeriod(), 0);
+    EXPECT_FALSE(d.StayingAwake());
+    // A new arming after the stop arms as ever.
+    d.Click(Control::按钮3);
+    d.RunWorkers();
+    d.AdvanceTime(10'000);
+    EXPECT_EQ(d.Clicks().size(), 1u);
   }
 }
 
@@ -280,7 +318,7 @@ TEST_F(ScheduleTest, DisarmOrReArmDuringTheSpinCancelsIt) {
     d.RunWorkers();
     d.AtSpinTurn(50, [&d, rearm] {
       if (rearm) {
-        ArmSchedule(d);
+        ArmSchedule(d, ScheduleDisarms);
       } else {
         DisarmSchedule(d);
       }

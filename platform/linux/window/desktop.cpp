@@ -291,6 +291,8 @@ bool LinuxDesktop::ClickAt(int32_t x, int32_t y) { return input_->ClickAt(x, y);
 
 void LinuxDesktop::SetStayAwake(bool awake) { inhibitor_.Set(awake); }
 
+void LinuxDesktop::WaitForStayAwake(std::chrono::milliseconds limit) { inhibitor_.WaitFollowed(limit); }
+
 // --- Mouse capture
 
 bool LinuxDesktop::ControlOfHandle(WindowHandle handle, Control& control) const {

@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -72,6 +73,11 @@ class LinuxDesktop final : public DesktopServices, public WindowHost {
                             bool force24Hour, uint32_t locale) override;
   void ShowRuntimeErrorBox(const Text& message) override;
   [[noreturn]] void EndProcess(int exitCode) override;
+
+  // Waits, at most `limit`, until the screen saver and logind have been told
+  // the last SetStayAwake: for the end of the process, so that what the
+  // schedule held is given back rather than dropped with the connections.
+  void WaitForStayAwake(std::chrono::milliseconds limit);
 
  private:
   bool OnUiThread() const;
