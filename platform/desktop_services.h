@@ -132,6 +132,12 @@ class DesktopServices : public LocalClock {
   // It never waits for another process to answer: arming, stopping and
   // firing call it on their way.
   virtual void SetStayAwake(bool awake) = 0;
+  // Whether the session will still lock itself after a spell without input
+  // while the program stays awake (a screen saver that asks for the password,
+  // an inactivity limit the machine's administrator sets), so that clicks at
+  // a scheduled moment would be refused. False where staying awake holds the
+  // lock off as well, or where the system cannot tell.
+  virtual bool SessionLocksWhileAwake() = 0;
 
   // --- Local clock and date formatting
 
@@ -139,7 +145,7 @@ class DesktopServices : public LocalClock {
   SystemTime GetLocalTime() override = 0;
   // The value formatted by the system's date and time formatters with the
   // two pictures, joined without a separator; the empty text when the value
-  // cannot be converted.
+  // cannot be converted or the system's time formatter fails.
   virtual Text DateTimeToLocaleText(DateTimeValue value, const Text& datePicture,
                                     const Text& timePicture, bool force24Hour,
                                     uint32_t locale) = 0;

@@ -96,6 +96,10 @@ void ArmSchedule(DesktopServices& desktop, uint32_t disarmsWhenAsked) {
   // The new arming replaces a run handed over by the previous one; its own
   // ticks hand over again in time for the moment.
   CancelPendingHandOver();
+  // Staying awake does not hold off every lock (a screen saver that asks for
+  // the password): said now, while the user can still change the setting.
+  // The schedule stays armed; a refused click says so at the moment.
+  if (desktop.SessionLocksWhileAwake()) desktop.SetControlText(Control::窗口, kSessionLocksTitle);
   // Before the timer: a first tick that fires at once releases it again.
   desktop.SetStayAwake(true);
   desktop.SetTimerPeriod(Control::定时下单, kScheduleTickMs);
@@ -112,8 +116,16 @@ void ScheduleTick(DesktopServices& desktop) {
   if (ClockReference* reference = CurrentClockReference()) reference->OnArmedTick();
   const DateTimeValue picked = desktop.GetPickerValue(Control::日期框2);
   // The picker's moment in whole seconds, through the locale formatter.
-  const DateTimeValue moment =
-      TextToDateTime(desktop.DateTimeToLocaleText(picked, "yyyy/M/d ", "HH:mm:ss", false, 0));
+  const Text momentText = desktop.DateTimeToLocaleText(picked, "yyyy/M/d ", "HH:mm:ss", false, 0);
+  if (momentText.empty()) {
+    // Read back, no text would be the earliest date, and the list would run
+    // at once: the schedule ends here instead, and says why.
+    DisarmSchedule(desktop);
+    desktop.StartWorkerThread(
+        [&desktop] { RunGuarded(desktop, [&desktop] { desktop.ShowRuntimeErrorBox(kMomentUnreadableText); }); });
+    return;
+  }
+  const DateTimeValue moment = TextToDateTime(momentText);
   const int64_t target = TextToInt64(TargetTimestampText(moment));
   const int64_t advance = TextToInt64(ScheduleAdvanceMs.load());
   const int64_t fireAt = TruncateToInt64(static_cast<double>(target) - static_cast<double>(advance));

@@ -18,6 +18,13 @@ inline constexpr int32_t kLastStretchMs = 5 * kScheduleTickMs;
 // processor time once per run; shorter lets more late wake-ups through.
 inline constexpr int32_t kSpinMarginMs = 1;
 
+// The title arming sets where the session will lock itself while the
+// schedule waits (see SessionLocksWhileAwake): the clicks would be refused.
+inline constexpr const char* kSessionLocksTitle = "  注意：本机闲置时会锁屏，到时无法点击...";
+// The box when the picked moment cannot be written as text; the schedule is
+// disarmed.
+inline constexpr const char* kMomentUnreadableText = "无法读取设定的时刻：系统的时间格式化失败。定时已停止。";
+
 // "开启定时" or F2: starts ArmSchedule on a new worker thread and returns.
 // disarmsWhenAsked is ScheduleDisarms when the button or key was pressed.
 void StartArming(DesktopServices& desktop, uint32_t disarmsWhenAsked);

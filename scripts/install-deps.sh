@@ -26,7 +26,7 @@ test_packages=(
   "${package_packages[@]}"
   libgtest-dev googletest
   xvfb xauth xdotool x11-utils imagemagick openbox xclip python3
-  wine wine64 lintian desktop-file-utils appstream
+  wine wine64 lintian desktop-file-utils appstream osslsigncode
   dbus-daemon python3-dbus python3-gi pipewire wireplumber
   sway wl-clipboard grim mutter
   pipewire wireplumber libpipewire-0.3-dev xdg-desktop-portal xdg-desktop-portal-gnome dbus-bin

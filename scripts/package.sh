@@ -6,10 +6,15 @@
 # the time of the last commit) fixes every time stamp, so builds of the same
 # commit in different folders give the same bytes.
 #
-#   bash scripts/package.sh [--out DIR] [--build-root DIR]
+#   bash scripts/package.sh [--out DIR] [--build-root DIR] [--sign FILE]
 #
 # --out: where the two files go (default dist/); --build-root: where the two
 # build trees live (default build/, as linux-release and windows-release).
+# --sign (or CLICKREPLAY_SIGN_PKCS12=FILE): the .exe in the zip is signed with
+# the code-signing certificate in FILE (.pfx or .p12; its password in
+# CLICKREPLAY_SIGN_PASSWORD, a time-stamp server in
+# CLICKREPLAY_SIGN_TIMESTAMP_URL), see scripts/sign-windows-exe.sh. Without it
+# the .exe is unsigned.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,9 +25,16 @@ while [ $# -gt 0 ]; do
   case $1 in
     --out) out=$2; shift 2 ;;
     --build-root) builds=$2; shift 2 ;;
-    *) echo "usage: $0 [--out DIR] [--build-root DIR]" >&2; exit 2 ;;
+    --sign) CLICKREPLAY_SIGN_PKCS12=$2; shift 2 ;;
+    *) echo "usage: $0 [--out DIR] [--build-root DIR] [--sign FILE]" >&2; exit 2 ;;
   esac
 done
+if [ -n "${CLICKREPLAY_SIGN_PKCS12:-}" ]; then
+  # Found before the long builds, and from here on relative to no folder.
+  [ -r "$CLICKREPLAY_SIGN_PKCS12" ] || { echo "package.sh: cannot read $CLICKREPLAY_SIGN_PKCS12" >&2; exit 1; }
+  CLICKREPLAY_SIGN_PKCS12=$(realpath "$CLICKREPLAY_SIGN_PKCS12")
+  export CLICKREPLAY_SIGN_PKCS12
+fi
 mkdir -p "$out" "$builds"
 out=$(cd "$out" && pwd)
 builds=$(cd "$builds" && pwd)
@@ -62,7 +74,11 @@ cmake --build "$windows" -j2 --target clickreplay
 stage=$work/zip
 mkdir -p "$stage"
 crlf() { sed 's/\r$//; s/$/\r/'; }
-cp "$windows/platform/win32/clickreplay.exe" "$stage/clickreplay.exe"
+if [ -n "${CLICKREPLAY_SIGN_PKCS12:-}" ]; then
+  bash scripts/sign-windows-exe.sh "$windows/platform/win32/clickreplay.exe" "$stage/clickreplay.exe"
+else
+  cp "$windows/platform/win32/clickreplay.exe" "$stage/clickreplay.exe"
+fi
 crlf <LICENSE >"$stage/LICENSE.txt"
 # The licences of the libraries linked into the .exe, from the very sources
 # that were built (their versions are in the stamp of the dependency build).

@@ -208,6 +208,7 @@ SystemTime FakeDesktop::GetLocalTime() { return CivilFromMs(wallBaseMs_ + nowUs_
 Text FakeDesktop::DateTimeToLocaleText(DateTimeValue value, const Text& datePicture,
                                        const Text& timePicture, bool force24Hour,
                                        uint32_t locale) {
+  if (timeFormatterFails_) return Text();
   return ::DateTimeToLocaleText(value, datePicture, timePicture, force24Hour, locale);
 }
 

@@ -68,6 +68,7 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   void SetPictureImage(Control pictureBox, std::span<const uint8_t> png) override;
   DateTimeValue GetPickerValue(Control picker) override;
   void SetStayAwake(bool awake) override;
+  bool SessionLocksWhileAwake() override { return sessionLocksWhileAwake_; }
   SystemTime GetLocalTime() override;
   Text DateTimeToLocaleText(DateTimeValue value, const Text& datePicture, const Text& timePicture,
                             bool force24Hour, uint32_t locale) override;
@@ -148,6 +149,10 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   void ReleaseCrosshair();
   void TypeText(Control edit, const Text& text) { texts_[ControlIndex(edit)] = text; }
   void SetPicker(DateTimeValue value) { picker_ = value; }
+  // The system's settings: a screen saver that locks the session while the
+  // program stays awake, and a time formatter that fails (its text empty).
+  void LockSessionWhileAwake(bool locks) { sessionLocksWhileAwake_ = locks; }
+  void FailTimeFormatter(bool fails) { timeFormatterFails_ = fails; }
 
   // ---- Records
   const std::vector<FakeClick>& Clicks() const { return clicks_; }
@@ -184,6 +189,8 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   int clickAttempts_ = 0;
   int refuseClicksFrom_ = 0;
   bool stayAwake_ = false;
+  bool sessionLocksWhileAwake_ = false;
+  bool timeFormatterFails_ = false;
 
   std::array<Text, kControlCount> texts_{};
   std::array<bool, kControlCount> visible_{};

@@ -98,11 +98,18 @@ int DeliverReply(const CommandLineReply& reply) {
   const DWORD which = reply.to_stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
   // Redirected by the parent (a pipe, a file, or a console it handed over).
   HANDLE inherited = GetStdHandle(which);
-  if (IsUsable(inherited)) return WriteTo(inherited, text) ? reply.exit_code : 1;
+  if (IsUsable(inherited) && WriteTo(inherited, text)) return reply.exit_code;
+  // A handle that cannot be written: `clickreplay --help 2>err.txt` hands
+  // over the prompt's console for the output, a console this program is not
+  // attached to. Then the prompt's console takes the reply, as below.
+  const bool handleFailed = IsUsable(inherited);
 
   // Started from a Command Prompt without redirection: its console. Started
-  // from Explorer there is no parent console and the reply stays unsaid.
-  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return reply.exit_code;
+  // from Explorer there is no parent console and the reply stays unsaid. A
+  // program that has a console already (its parent gave it one) uses that.
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) {
+    return handleFailed ? 1 : reply.exit_code;
+  }
   HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, 0, nullptr);
   if (!IsUsable(console)) return 1;

@@ -2,8 +2,10 @@
 // The command line of a GUI-subsystem program: its arguments as UTF-8 and the
 // way a reply (--help, --version, an error) reaches the user. A GUI program
 // has no console of its own; it writes to the handles its parent redirected,
-// or else to the console of the parent (a Command Prompt), and from Explorer
-// there is none: it then says nothing.
+// or where there are none or they cannot be written, to the console of the
+// parent (a Command Prompt), and from Explorer there is none: it then says
+// nothing. A Command Prompt does not wait for a GUI program, so the reply may
+// come after its next prompt (`start /wait` waits).
 
 #include <optional>
 #include <string>

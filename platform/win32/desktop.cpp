@@ -53,16 +53,38 @@ WaitTimer& ThreadWaitTimer() {
   return timer;
 }
 
-// Windows 11 ignores a raised timer resolution, and slows the process down,
-// while its window is covered or minimised, which is the usual state once
-// the target program is in front. A system without the setting (Windows 10
-// before 1709) refuses it, and then has no such throttling to opt out of.
+// Windows slows down a process whose window is covered or minimised, which is
+// the usual state once the target program is in front: Windows 10 from 1709
+// on and Windows 11 lower its speed on battery, and Windows 11 also ignores
+// its raised timer resolution. Only Windows 11 knows the timer-resolution
+// setting, and older systems refuse a request that names it whole, so they
+// are asked for the speed alone. Before 1709 neither exists, nothing throttles,
+// and both requests are refused.
 void OptOutOfPowerThrottling() {
   const auto set = SystemCalls().setProcessInformation;
   if (set == nullptr) return;
   PowerThrottlingState state{kPowerThrottlingVersion,
                              kPowerThrottlingExecutionSpeed | kPowerThrottlingIgnoreTimerResolution, 0};
+  if (set(GetCurrentProcess(), kProcessPowerThrottling, &state, sizeof state)) return;
+  state.controlMask = kPowerThrottlingExecutionSpeed;
   set(GetCurrentProcess(), kProcessPowerThrottling, &state, sizeof state);
+}
+
+// SetCursorPos succeeds while leaving the pointer at the nearest point it may
+// go to when the point lies outside every monitor (a list made before one was
+// unplugged or moved) or outside a cursor clip (a game, a remote desktop
+// window), and on mixed-DPI set-ups its first move has been seen landing at a
+// wrong x. So the pointer is read back, placed once more if it is elsewhere,
+// and only a pointer seen at the point is there. The caller holds the DPI
+// scope the point is in.
+bool PlacePointerAt(int32_t x, int32_t y) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!SystemCalls().setCursorPos(x, y)) return false;
+    POINT landed{};
+    if (!SystemCalls().getCursorPos(&landed)) return false;
+    if (landed.x == x && landed.y == y) return true;
+  }
+  return false;
 }
 
 bool ReadPreciseLocalTime(SYSTEMTIME& local) {
@@ -122,12 +144,15 @@ DWORD WINAPI RunWorker(LPVOID parameter) {
 
 }  // namespace
 
+// The text is read back as digits whatever the user's locale: both parts are
+// written in the invariant one, and the locale asked for is not used.
 Text SystemDateTimeToLocaleText(DateTimeValue value, const Text& datePicture,
-                                const Text& timePicture, bool force24Hour, uint32_t locale) {
+                                const Text& timePicture, bool force24Hour, uint32_t /*locale*/) {
   SYSTEMTIME st{};
   if (VariantTimeToSystemTime(value, &st) != 1) return Text();
-  // 51 blanks each, of which the formatters may use 50; a failing call
-  // leaves the blanks.
+  // 51 blanks each, of which the formatters may use 50. A failing date
+  // formatter leaves its blanks, as it does for years before 1601, which the
+  // picker cannot reach.
   Text date(51, ' ');
   // The date is read back as a Gregorian moment, but a locale writes "yyyy"
   // in its own calendar (Thai Buddhist 2567, Hijri, Persian, a Japanese era
@@ -135,8 +160,12 @@ Text SystemDateTimeToLocaleText(DateTimeValue value, const Text& datePicture,
   SystemCalls().getDateFormatA(LOCALE_INVARIANT, 0, &st, datePicture.c_str(), date.data(), 50);
   date.resize(std::strlen(date.c_str()));
   Text time(51, ' ');
-  GetTimeFormatA(locale, force24Hour ? TIME_FORCE24HOURFORMAT : 0, &st, timePicture.c_str(),
-                 time.data(), 50);
+  // A failure must not leave the blanks: read back, they would be midnight
+  // of the picked day, and the schedule would fire at once.
+  if (SystemCalls().getTimeFormatA(LOCALE_INVARIANT, force24Hour ? TIME_FORCE24HOURFORMAT : 0, &st,
+                                   timePicture.c_str(), time.data(), 50) == 0) {
+    return Text();
+  }
   time.resize(std::strlen(time.c_str()));
   return date + time;
 }
@@ -199,8 +228,8 @@ void Win32Desktop::SetCursorPosition(int32_t x, int32_t y) {
 bool Win32Desktop::ClickAt(int32_t x, int32_t y) {
   std::lock_guard<std::mutex> hold(pointerLock_);
   PhysicalPixelScope physical;
-  // Pressing where the pointer happens to be would click the wrong place.
-  if (!SystemCalls().setCursorPos(x, y)) return false;
+  // Pressing anywhere but at the point would click the wrong place.
+  if (!PlacePointerAt(x, y)) return false;
   // SendInput presses physical buttons; with swapped buttons the primary one
   // is the physical right. Read at each click: the user may change it.
   const bool swapped = SystemCalls().getSystemMetrics(SM_SWAPBUTTON) != 0;
@@ -419,6 +448,27 @@ DateTimeValue Win32Desktop::GetPickerValue(Control picker) {
 
 void Win32Desktop::SetStayAwake(bool awake) {
   window_.RunOnUiThread([&] { window_.SetKeepAwake(awake); });
+}
+
+// Staying awake keeps the display on but, as SetThreadExecutionState says,
+// does not stop the screen saver; one that asks for the password on resume
+// locks the session. So does a managed PC's inactivity limit (the policy
+// "Interactive logon: Machine inactivity limit"), whatever the screen saver.
+// A setting that cannot be read tells nothing.
+bool Win32Desktop::SessionLocksWhileAwake() {
+  const auto setting = SystemCalls().systemParametersInfoW;
+  BOOL active = FALSE;
+  BOOL secure = FALSE;
+  if (setting(SPI_GETSCREENSAVEACTIVE, 0, &active, 0) && setting(SPI_GETSCREENSAVESECURE, 0, &secure, 0) &&
+      active && secure) {
+    return true;
+  }
+  const wchar_t* policies = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+  DWORD limitSeconds = 0;
+  DWORD size = sizeof limitSeconds;
+  const LSTATUS read = SystemCalls().regGetValueW(HKEY_LOCAL_MACHINE, policies, L"InactivityTimeoutSecs",
+                                                  RRF_RT_REG_DWORD, nullptr, &limitSeconds, &size);
+  return read == ERROR_SUCCESS && limitSeconds > 0;
 }
 
 SystemTime Win32Desktop::GetLocalTime() {

@@ -12,7 +12,8 @@
 #include "platform/window_host.h"
 
 // DateTimeToLocaleText of the system's own formatters (GetDateFormatA and
-// GetTimeFormatA); the empty text when the value has no SYSTEMTIME.
+// GetTimeFormatA); the empty text when the value has no SYSTEMTIME or the
+// time formatter fails.
 Text SystemDateTimeToLocaleText(DateTimeValue value, const Text& datePicture,
                                 const Text& timePicture, bool force24Hour, uint32_t locale);
 
@@ -56,6 +57,7 @@ class Win32Desktop final : public DesktopServices, public WindowHost {
   void SetPictureImage(Control pictureBox, std::span<const uint8_t> png) override;
   DateTimeValue GetPickerValue(Control picker) override;
   void SetStayAwake(bool awake) override;
+  bool SessionLocksWhileAwake() override;
   SystemTime GetLocalTime() override;
   Text DateTimeToLocaleText(DateTimeValue value, const Text& datePicture, const Text& timePicture,
                             bool force24Hour, uint32_t locale) override;

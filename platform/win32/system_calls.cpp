@@ -23,6 +23,17 @@ Win32SystemCalls MakeReal() {
                             char* out, int size) -> int {
     return ::GetDateFormatA(locale, flags, time, picture, out, size);
   };
+  calls.getTimeFormatA = [](LCID locale, DWORD flags, const SYSTEMTIME* time, const char* picture,
+                            char* out, int size) -> int {
+    return ::GetTimeFormatA(locale, flags, time, picture, out, size);
+  };
+  calls.systemParametersInfoW = [](UINT action, UINT number, void* value, UINT update) -> BOOL {
+    return ::SystemParametersInfoW(action, number, value, update);
+  };
+  calls.regGetValueW = [](HKEY key, const wchar_t* subKey, const wchar_t* name, DWORD flags, DWORD* type,
+                          void* data, DWORD* size) -> LSTATUS {
+    return ::RegGetValueW(key, subKey, name, flags, type, data, size);
+  };
   calls.createWaitableTimerEx = [](SECURITY_ATTRIBUTES* attributes, const wchar_t* name, DWORD flags,
                                    DWORD access) -> HANDLE {
     return ::CreateWaitableTimerExW(attributes, name, flags, access);

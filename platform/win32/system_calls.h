@@ -1,10 +1,10 @@
 // The system calls whose failures and settings only a real Windows shows (a
 // locked desktop refuses input, a left-handed user swaps the buttons, a
 // laptop throttles timers, a box is kept on top, a locale writes years in its
-// own calendar), each behind a pointer. The binding calls them only through
-// here; its tests put their own functions in place to see what the binding
-// does with an answer Wine never gives, and put the real ones back
-// afterwards. Calls that newer systems add are looked up at run time
+// own calendar, a screen saver locks the session, a pointer lands elsewhere),
+// each behind a pointer. The binding calls them only through here; its tests
+// put their own functions in place to see what the binding does with an
+// answer Wine never gives, and put the real ones back afterwards. Calls that newer systems add are looked up at run time
 // and are null where the system lacks them.
 #pragma once
 
@@ -40,6 +40,9 @@ struct Win32SystemCalls {
   EXECUTION_STATE(WINAPI* setThreadExecutionState)(EXECUTION_STATE);
   int(WINAPI* messageBoxW)(HWND, const wchar_t*, const wchar_t*, UINT);
   int(WINAPI* getDateFormatA)(LCID, DWORD, const SYSTEMTIME*, const char*, char*, int);
+  int(WINAPI* getTimeFormatA)(LCID, DWORD, const SYSTEMTIME*, const char*, char*, int);
+  BOOL(WINAPI* systemParametersInfoW)(UINT, UINT, void*, UINT);
+  LSTATUS(WINAPI* regGetValueW)(HKEY, const wchar_t*, const wchar_t*, DWORD, DWORD*, void*, DWORD*);
   HANDLE(WINAPI* createWaitableTimerEx)(SECURITY_ATTRIBUTES*, const wchar_t*, DWORD, DWORD);
   // Null before Windows 8 (and in Wine versions without it).
   BOOL(WINAPI* setProcessInformation)(HANDLE, int, void*, DWORD);

@@ -89,13 +89,11 @@ ReceiveOutcome UdpTransport::Receive(std::vector<uint8_t>& datagram, int32_t tim
     datagram.resize(kReceiveBuffer);
     const int got = recv(socket_->s, reinterpret_cast<char*>(datagram.data()), static_cast<int>(datagram.size()), 0);
     if (got == SOCKET_ERROR) {
-      datagram.clear();
       const int error = WSAGetLastError();
-      // A datagram longer than the buffer is still a datagram, cut short.
-      if (error == WSAEMSGSIZE) {
-        datagram.resize(kReceiveBuffer);
-        return ReceiveOutcome::Datagram;
-      }
+      // A datagram longer than the buffer is still a datagram, cut short:
+      // the buffer holds its first bytes.
+      if (error == WSAEMSGSIZE) return ReceiveOutcome::Datagram;
+      datagram.clear();
       if (error == WSAEWOULDBLOCK || error == WSAEINTR) continue;
       return ReceiveOutcome::Failed;
     }

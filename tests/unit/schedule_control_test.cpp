@@ -224,6 +224,45 @@ TEST_F(ScheduleTest, DisarmClearsTheCountdownAndStopsTheTimer) {
   EXPECT_TRUE(desktop.Clicks().empty());
 }
 
+// A moment the system's formatter cannot write is no moment: read as the
+// empty text it would be the earliest date, and fire at once.
+TEST_F(ScheduleTest, AFailingTimeFormatterDisarmsWithTheBoxAndNeverFires) {
+  desktop.SetWallClock(2023, 9, 10, 11, 0, 0, 0);
+  Arm();
+  desktop.AdvanceTime(10'000);
+  ASSERT_FALSE(desktop.GetControlText(Control::倒计时).empty());
+  desktop.FailTimeFormatter(true);
+  desktop.AdvanceTime(10'000);
+  EXPECT_TRUE(desktop.Clicks().empty());
+  EXPECT_EQ(desktop.TimerPeriod(), 0);
+  EXPECT_FALSE(desktop.StayingAwake());
+  EXPECT_EQ(desktop.GetControlText(Control::倒计时), "");
+  EXPECT_EQ(desktop.ErrorBoxes(), std::vector<Text>{kMomentUnreadableText});
+  desktop.AdvanceTime(int64_t{4000} * 1'000'000);  // past the moment
+  EXPECT_TRUE(desktop.Clicks().empty());
+  EXPECT_EQ(desktop.ErrorBoxes().size(), 1u);
+}
+
+// Staying awake does not keep every system's lock away: the user hears of it
+// when arming, while there is still time to change the setting, and the
+// schedule stays armed.
+TEST_F(ScheduleTest, ArmingWhereTheSessionLocksAnywaySaysSoAndStaysArmed) {
+  for (const bool locks : {false, true}) {
+    SCOPED_TRACE(locks);
+    FakeDesktop d;
+    PickOneClickAtNoon(d);
+    d.SetWallClock(2023, 9, 10, 11, 59, 0, 0);
+    d.LockSessionWhileAwake(locks);
+    const Text title = d.GetControlText(Control::窗口);
+    d.Click(Control::按钮3);
+    d.RunWorkers();
+    EXPECT_EQ(d.GetControlText(Control::窗口), locks ? Text(kSessionLocksTitle) : title);
+    EXPECT_EQ(d.TimerPeriod(), kScheduleTickMs);
+    d.AdvanceTime(62'000'000);
+    EXPECT_EQ(d.Clicks().size(), 1u);
+  }
+}
+
 TEST_F(ScheduleTest, ArmingKeepsTheMachineAwakeAndEveryWayOutReleasesIt) {
   // Disarmed by the user.
   desktop.SetWallClock(2023, 9, 10, 11, 0, 0, 0);

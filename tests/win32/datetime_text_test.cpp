@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "convert/datetime.h"
 #include "platform/win32/desktop.h"
@@ -146,6 +147,33 @@ TEST(Win32DateTimeText, TheYearIsGregorianInLocalesOfOtherCalendars) {
     EXPECT_EQ(SystemDateTimeToLocaleText(moment, "yyyy/M/d ", "HH:mm:ss", false, c.locale),
               "2024/5/6 07:08:09");
   }
+}
+
+std::vector<LCID> timeLocales;
+bool timeFormatterFails = false;
+
+int WINAPI RecordingTimeFormatter(LCID locale, DWORD flags, const SYSTEMTIME* time, const char* picture,
+                                  char* out, int size) {
+  timeLocales.push_back(locale);
+  if (timeFormatterFails) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return RealSystemCalls().getTimeFormatA(locale, flags, time, picture, out, size);
+}
+
+// The time is digits in every locale, and must be: a blank time part would
+// read as midnight of the picked day, and the schedule would fire at once.
+TEST(Win32DateTimeText, TheTimeIsWrittenInvariantlyAndAFailureGivesNoText) {
+  RestoreSystemCalls restore;
+  SystemCalls().getTimeFormatA = &RecordingTimeFormatter;
+  timeLocales.clear();
+  timeFormatterFails = false;
+  const DateTimeValue moment = MakeDateTimeValue(2024, 5, 6, 17, 8, 9);
+  EXPECT_EQ(SystemDateTimeToLocaleText(moment, "yyyy/M/d ", "HH:mm:ss", false, 0), "2024/5/6 17:08:09");
+  EXPECT_EQ(timeLocales, std::vector<LCID>{LOCALE_INVARIANT});
+  timeFormatterFails = true;
+  EXPECT_EQ(SystemDateTimeToLocaleText(moment, "yyyy/M/d ", "HH:mm:ss", false, 0), "");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The pointer and the clicks when the system answers as only a real Windows
 // does: a locked or secure desktop refuses to read, move or click, a
 // left-handed user has swapped the buttons, a scaled display scales every
-// pointer call of a DPI-unaware thread. The answers come through the
+// pointer call of a DPI-unaware thread, a move lands elsewhere. The answers come through the
 // binding's system-call seam; everything else is Wine's.
 #include <windows.h>
 
@@ -139,6 +139,75 @@ TEST_F(ClickSeamTest, RefusedInputIsReportedAndARefusedMovePressesNothing) {
   EXPECT_TRUE(sent.empty()) << "a press was sent where the pointer happened to be";
 }
 
+// --- Where the pointer lands
+//
+// SetCursorPos succeeds while putting the pointer at the nearest point it may
+// go to: a point past every monitor, or outside a clip a game or a remote
+// desktop window holds. Wine clamps so too. A click there would land
+// elsewhere and claim success.
+
+TEST_F(ClickSeamTest, APointerThatCannotGetThereClicksNothing) {
+  const int right = GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+  const int bottom = GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  EXPECT_FALSE(desktop_->ClickAt(right + 50, 100)) << "past the right edge";
+  EXPECT_FALSE(desktop_->ClickAt(100, bottom + 50)) << "below the bottom edge";
+  EXPECT_TRUE(sent.empty()) << "a press was sent where the pointer was stopped";
+
+  const RECT clip{100, 100, 300, 300};
+  ASSERT_TRUE(ClipCursor(&clip));
+  const bool outside = desktop_->ClickAt(500, 500);
+  const bool inside = desktop_->ClickAt(150, 160);
+  ClipCursor(nullptr);
+  EXPECT_FALSE(outside) << "outside the cursor clip";
+  EXPECT_TRUE(inside);
+  EXPECT_EQ(sent.size(), 1u) << "only the click inside the clip";
+  EXPECT_EQ(desktop_->GetCursorX(), 150);
+  EXPECT_EQ(desktop_->GetCursorY(), 160);
+}
+
+// Mixed-DPI set-ups have been seen placing the pointer at a wrong x on the
+// first call and right on the second. The stand-in lands its first
+// `wrongPlacements` moves 40 pixels to the right.
+int wrongPlacements = 0;
+int placements = 0;
+
+BOOL WINAPI MisplacingSetCursorPos(int x, int y) {
+  ++placements;
+  const bool wrong = wrongPlacements > 0;
+  if (wrong) --wrongPlacements;
+  return RealSystemCalls().setCursorPos(wrong ? x + 40 : x, y);
+}
+
+BOOL WINAPI UnreadableGetCursorPos(POINT* p) {
+  *p = POINT{};
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
+TEST_F(ClickSeamTest, AMisplacedPointerIsPlacedOnceMoreThenTheClickIsRefused) {
+  SystemCalls().setCursorPos = &MisplacingSetCursorPos;
+  struct Case {
+    int wrong;  // moves that land wrong
+    bool clicked;
+    int moves;
+  };
+  const Case cases[] = {{0, true, 1}, {1, true, 2}, {2, false, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wrong);
+    sent.clear();
+    placements = 0;
+    wrongPlacements = c.wrong;
+    EXPECT_EQ(desktop_->ClickAt(200, 150), c.clicked);
+    EXPECT_EQ(placements, c.moves);
+    EXPECT_EQ(sent.size(), c.clicked ? 1u : 0u);
+  }
+  // Where the pointer cannot be read back, where it is cannot be known.
+  sent.clear();
+  SystemCalls().getCursorPos = &UnreadableGetCursorPos;
+  EXPECT_FALSE(desktop_->ClickAt(210, 150));
+  EXPECT_TRUE(sent.empty());
+}
+
 // --- Physical pixels
 
 using GetContextFn = DpiContext(WINAPI*)();
@@ -189,8 +258,8 @@ TEST_F(Win32DesktopTest, PointerCallsWorkInPhysicalPixelsAndTheThreadKeepsItsAwa
   (void)desktop_->GetCursorX();
   (void)desktop_->GetCursorY();
   EXPECT_TRUE(desktop_->ClickAt(55, 66));
-  // Move; two reads; move and press-release of the click.
-  EXPECT_EQ(awarenessSeen, (std::vector<int>(5, kPerMonitorAware)));
+  // Move; two reads; the click's move, its read-back and press-release.
+  EXPECT_EQ(awarenessSeen, (std::vector<int>(6, kPerMonitorAware)));
   EXPECT_EQ(ThreadAwareness(), before);
   RealSystemCalls().setThreadDpiAwarenessContext(previous);
 }

@@ -22,6 +22,9 @@ struct ThrottlingRequest {
   DWORD size;
 };
 std::vector<ThrottlingRequest> throttlingRequests;
+// The control bits the stand-in system knows; a request with any other is
+// refused whole, as Windows answers one it does not know.
+ULONG knownThrottlingBits = 0;
 
 BOOL WINAPI RecordingSetProcessInformation(HANDLE process, int informationClass, void* information,
                                            DWORD size) {
@@ -29,25 +32,46 @@ BOOL WINAPI RecordingSetProcessInformation(HANDLE process, int informationClass,
   ThrottlingRequest request{informationClass, {}, size};
   if (size == sizeof(PowerThrottlingState)) request.state = *static_cast<PowerThrottlingState*>(information);
   throttlingRequests.push_back(request);
-  SetLastError(ERROR_INVALID_PARAMETER);  // as Windows 10 before 1709 answers
-  return FALSE;
+  if (size != sizeof(PowerThrottlingState) || (request.state.controlMask & ~knownThrottlingBits) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
 }
 
-TEST(Win32Timing, TheProgramOptsOutOfPowerThrottlingAndLivesWithARefusal) {
+TEST(Win32Timing, TheProgramOptsOutOfPowerThrottlingAsFarAsTheSystemKnowsIt) {
   RestoreSystemCalls restore;
   SystemCalls().setProcessInformation = &RecordingSetProcessInformation;
-  throttlingRequests.clear();
-  Win32Desktop desktop([](Control, ControlEvent, int32_t, int32_t) { return true; });
-  ASSERT_EQ(throttlingRequests.size(), 1u);
-  const ThrottlingRequest& r = throttlingRequests[0];
-  EXPECT_EQ(r.informationClass, kProcessPowerThrottling);
-  ASSERT_EQ(r.size, sizeof(PowerThrottlingState));
-  EXPECT_EQ(r.state.version, kPowerThrottlingVersion);
-  EXPECT_EQ(r.state.controlMask, kPowerThrottlingExecutionSpeed | kPowerThrottlingIgnoreTimerResolution);
-  EXPECT_EQ(r.state.stateMask, 0u);
-  // Refused, and the window is made all the same.
-  desktop.CreateMainWindow();
-  EXPECT_NE(desktop.Window().Main(), nullptr);
+  const ULONG both = kPowerThrottlingExecutionSpeed | kPowerThrottlingIgnoreTimerResolution;
+  struct Case {
+    const char* system;
+    ULONG known;
+    std::vector<ULONG> asked;  // the control masks, in order
+  };
+  const Case cases[] = {
+      {"Windows 11", both, {both}},
+      // Throttles execution speed but has no timer-resolution setting.
+      {"Windows 10 1709 to 22H2", kPowerThrottlingExecutionSpeed, {both, kPowerThrottlingExecutionSpeed}},
+      {"Windows 10 before 1709", 0, {both, kPowerThrottlingExecutionSpeed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.system);
+    throttlingRequests.clear();
+    knownThrottlingBits = c.known;
+    Win32Desktop desktop([](Control, ControlEvent, int32_t, int32_t) { return true; });
+    std::vector<ULONG> asked;
+    for (const ThrottlingRequest& r : throttlingRequests) {
+      EXPECT_EQ(r.informationClass, kProcessPowerThrottling);
+      ASSERT_EQ(r.size, sizeof(PowerThrottlingState));
+      EXPECT_EQ(r.state.version, kPowerThrottlingVersion);
+      EXPECT_EQ(r.state.stateMask, 0u) << "opted in instead of out";
+      asked.push_back(r.state.controlMask);
+    }
+    EXPECT_EQ(asked, c.asked);
+    // Refused or not, the window is made all the same.
+    desktop.CreateMainWindow();
+    EXPECT_NE(desktop.Window().Main(), nullptr);
+  }
 }
 
 std::vector<ULONG> timerTolerances;
@@ -157,6 +181,73 @@ TEST_F(Win32DesktopTest, StayingAwakeIsAskedEverySecondFromTheWindowsThreadUntil
   desktop_->SetStayAwake(true);
   EXPECT_EQ(awakeRequests, before + 1);
   desktop_->SetStayAwake(false);
+}
+
+// --- A lock that staying awake does not hold off
+
+struct LockSettings {
+  BOOL screenSaverActive;
+  BOOL screenSaverSecure;
+  bool settingsReadable;
+  LSTATUS limitFound;  // of the machine's inactivity limit
+  DWORD limitSeconds;
+};
+LockSettings lockSettings{};
+
+BOOL WINAPI ScreenSaverSettings(UINT action, UINT, void* value, UINT) {
+  if (!lockSettings.settingsReadable) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (action == SPI_GETSCREENSAVEACTIVE) {
+    *static_cast<BOOL*>(value) = lockSettings.screenSaverActive;
+  } else if (action == SPI_GETSCREENSAVESECURE) {
+    *static_cast<BOOL*>(value) = lockSettings.screenSaverSecure;
+  } else {
+    ADD_FAILURE() << "asked for setting " << action;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+LSTATUS WINAPI InactivityLimitPolicy(HKEY key, const wchar_t* subKey, const wchar_t* name, DWORD flags,
+                                     DWORD* type, void* data, DWORD* size) {
+  EXPECT_EQ(key, HKEY_LOCAL_MACHINE);
+  EXPECT_STREQ(subKey, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System");
+  EXPECT_STREQ(name, L"InactivityTimeoutSecs");
+  EXPECT_EQ(flags & RRF_RT_REG_DWORD, static_cast<DWORD>(RRF_RT_REG_DWORD));
+  if (lockSettings.limitFound != ERROR_SUCCESS) return lockSettings.limitFound;
+  if (type != nullptr) *type = REG_DWORD;
+  if (data == nullptr || size == nullptr || *size < sizeof(DWORD)) return ERROR_MORE_DATA;
+  *static_cast<DWORD*>(data) = lockSettings.limitSeconds;
+  *size = sizeof(DWORD);
+  return ERROR_SUCCESS;
+}
+
+TEST_F(Win32DesktopTest, ASecureScreenSaverOrAnInactivityLimitLocksTheSessionWhileAwake) {
+  RestoreSystemCalls restore;
+  SystemCalls().systemParametersInfoW = &ScreenSaverSettings;
+  SystemCalls().regGetValueW = &InactivityLimitPolicy;
+  struct Case {
+    const char* what;
+    LockSettings settings;
+    bool locks;
+  };
+  const Case cases[] = {
+      {"no screen saver, no limit", {FALSE, FALSE, true, ERROR_FILE_NOT_FOUND, 0}, false},
+      {"a screen saver without a password", {TRUE, FALSE, true, ERROR_FILE_NOT_FOUND, 0}, false},
+      {"a secure screen saver", {TRUE, TRUE, true, ERROR_FILE_NOT_FOUND, 0}, true},
+      {"the password set, the screen saver off", {FALSE, TRUE, true, ERROR_FILE_NOT_FOUND, 0}, false},
+      {"settings that cannot be read", {TRUE, TRUE, false, ERROR_FILE_NOT_FOUND, 0}, false},
+      {"an inactivity limit of 15 minutes", {FALSE, FALSE, true, ERROR_SUCCESS, 900}, true},
+      {"an inactivity limit of 0 (none)", {FALSE, FALSE, true, ERROR_SUCCESS, 0}, false},
+      {"a policy that cannot be read", {FALSE, FALSE, true, ERROR_ACCESS_DENIED, 900}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lockSettings = c.settings;
+    EXPECT_EQ(desktop_->SessionLocksWhileAwake(), c.locks);
+  }
 }
 
 }  // namespace

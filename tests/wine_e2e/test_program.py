@@ -165,6 +165,9 @@ class MalformedLineTest(WineTestCase):
         program.activate()
         self.s.move_pointer(300, 90)
         self.s.key("F1")
+        # The list is found under the window's title, which the capture
+        # changes: read it once the title has changed.
+        wait_until(lambda: program.title() == CAPTURE_TITLE, what="the capture title")
         wait_until(lambda: program.list_text().endswith("[300,90,280,]\r\n"), what="a capture")
         self.assertEqual([(x, y) for x, y, _ in log.clicks()], clicked)
         self.assertNotIn(DONE_TITLE, titles())

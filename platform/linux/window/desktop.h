@@ -68,6 +68,9 @@ class LinuxDesktop final : public DesktopServices, public WindowHost {
   void SetPictureImage(Control pictureBox, std::span<const uint8_t> png) override;
   DateTimeValue GetPickerValue(Control picker) override;
   void SetStayAwake(bool awake) override;
+  // The screen saver's inhibitor that staying awake holds keeps it from
+  // starting, and so from locking the session.
+  bool SessionLocksWhileAwake() override { return false; }
   SystemTime GetLocalTime() override;
   Text DateTimeToLocaleText(DateTimeValue value, const Text& datePicture, const Text& timePicture,
                             bool force24Hour, uint32_t locale) override;
