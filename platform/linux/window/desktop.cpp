@@ -242,7 +242,12 @@ void LinuxDesktop::ShowMainWindow() {
   if (window_) window_->show();
 }
 
-int LinuxDesktop::RunEventLoop() { return QApplication::exec(); }
+int LinuxDesktop::RunEventLoop() {
+  const int code = QApplication::exec();
+  // The controls still hold their texts here, whatever ended the loop.
+  DispatchControlEvent(*this, Control::窗口, ControlEvent::Ending, kEndedByUser, 0);
+  return code;
+}
 
 // --- Cursor and clicks
 

@@ -1,0 +1,79 @@
+// The list kept in a file of the user's own (--list FILE): read into the list
+// box at start, saved as it is edited, and at every end.
+//
+// Each change of the list box asks for a save kSaveDelayMs later (one at a
+// time: changes meanwhile ride along), so a save follows every change within
+// that delay, and steady typing saves twice a second, not once a key. Only a
+// text that differs from what the file holds is written. A save that fails
+// says so once, in an error box naming the file and the reason; every later
+// change tries again, and the list stays in the window. Once the program ends
+// (Ending) nothing more is saved: the controls may be gone after it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/events.h"
+#include "convert/text.h"
+#include "listfile/list_file_text.h"
+#include "platform/desktop_services.h"
+
+class ListFile {
+ public:
+  // Larger files are refused, and a longer list is not saved: what the
+  // program writes it can always read back. Six times the largest paste the
+  // list box is made for (10 MB).
+  static constexpr uint64_t kLargestFile = 64ull << 20;
+  static constexpr int32_t kSaveDelayMs = 500;
+
+  // Sentences for the user where no box can show them (stderr): the file in
+  // use, a save that failed as the program ends.
+  using Say = std::function<void(const std::string& sentence)>;
+
+  ListFile(DesktopServices& desktop, std::string path, LineEnd lineEnd, Say say);
+
+  // Takes the file's lock and reads it. Returns the empty text when the
+  // program can go on with it (a missing file reads as an empty list and is
+  // made at the first change), otherwise one sentence (English, no line end)
+  // saying which file and why not: the program then ends with 1 without
+  // having touched the file.
+  std::string Open();
+  // Shows what Open read in the list box; the controls exist.
+  void ShowInListBox();
+  // The list box's text changed.
+  void OnChanged();
+  // The program ends: the list is saved now, and never again.
+  void OnEnding(int32_t cause);
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  void SaveDue();
+  // Saves the list box's text if the file holds another. A failure is shown
+  // in the error box when showBox and none has been shown since the last
+  // success; it is said (stderr) in any case.
+  void Save(bool showBox);
+
+  DesktopServices& desktop_;
+  const std::string path_;
+  const LineEnd lineEnd_;
+  const Say say_;
+  Text loaded_;
+  // What the file holds, as the list box would show it; nothing yet for a
+  // file that does not exist.
+  Text saved_;
+  bool exists_ = false;
+  bool edited_ = false;
+  bool saveAsked_ = false;
+  bool failureShown_ = false;
+  bool ended_ = false;
+};
+
+// The list file of this process, or nullptr without --list (then the events
+// below do nothing). Set before the window is made.
+void UseListFile(ListFile* listFile);
+
+// Event handlers: the list box changed; the program ends (cause: EndingCause).
+void OnListChanged();
+void OnProgramEnding(int32_t cause);
