@@ -27,8 +27,8 @@ class ListFile {
   static constexpr uint64_t kLargestFile = 64ull << 20;
   static constexpr int32_t kSaveDelayMs = 500;
 
-  // Sentences for the user where no box can show them (stderr): the file in
-  // use, a save that failed as the program ends.
+  // Sentences for stderr, where a box may not be seen: the file in use, and
+  // every save that failed (also when the program ends and no box shows).
   using Say = std::function<void(const std::string& sentence)>;
 
   ListFile(DesktopServices& desktop, std::string path, LineEnd lineEnd, Say say);
