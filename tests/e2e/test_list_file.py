@@ -3,6 +3,7 @@ after Esc and after a hard kill, a file that must not be written is refused
 untouched, one FILE has one writer, and without the option no file appears."""
 
 import os
+import shutil
 import signal
 import stat
 import subprocess
@@ -92,6 +93,41 @@ class ListFileSaveTest(ListFileTestCase):
         self.end_with_escape()
         with open(self.list_path, "rb") as f:
             self.assertEqual(b"\xef\xbb\xbf[1,2,0,]\r\n[3,4,0,]", f.read())
+
+
+class ListFileSaveFailureTest(ListFileTestCase):
+    def test_failed_save_is_shown_once_and_tried_again(self):
+        # The box's text is drawn, not readable from outside: the reason is
+        # checked on stderr, which gets every failure.
+        folder = os.path.join(self.folder, "lists")
+        os.makedirs(folder)
+        path = os.path.join(folder, "list.txt")
+        out = os.path.join(self.folder, "clickreplay.out")
+
+        def failures():
+            with open(out) as f:
+                return f.read().count(f"cannot save the list to {path}: No such file or directory")
+
+        self.start_program("--list", path)
+        self.type_list("[1,2,0,]")
+        wait_until(lambda: file_text(path) == "[1,2,0,]", what="the first save")
+        shutil.rmtree(folder)
+        self.type_list("\n[3,4,0,]")
+        box = self.x.wait_window("^错误$", what="the error box")
+        self.x.focus(box)
+        self.x.key("Return")
+        wait_until(lambda: not self.x.find_windows("^错误$"), what="the error box to close")
+        # The next change is tried again, and says nothing more in a box.
+        self.type_list("\n[5,6,0,]")
+        wait_until(lambda: failures() >= 2, what="the second attempt")
+        # Once the folder is back, the next change saves the whole list.
+        os.makedirs(folder)
+        self.type_list("\n[7,8,0,]")
+        wait_until(lambda: file_text(path) == "[1,2,0,]\n[3,4,0,]\n[5,6,0,]\n[7,8,0,]",
+                   what="the list saved again")
+        # A box for the second failure would have come before this save.
+        self.assertEqual([], self.x.find_windows("^错误$"))
+        self.end_with_escape()
 
 
 class ListFileRefusalTest(ListFileTestCase):
