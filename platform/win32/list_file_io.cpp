@@ -175,7 +175,8 @@ void ReleaseFileLockWin32() {
   if (lockHandle == INVALID_HANDLE_VALUE) return;
   // Deleted while still held (it goes when the handle closes), so no other
   // instance locks it in between and loses it to the deletion. After a crash
-  // the file stays, unlocked: the next instance takes it over.
+  // the file stays, unlocked: the next instance takes it over. So a lock
+  // file that cannot be deleted now is no fault either.
   DeleteFileW(lockName.c_str());
   CloseHandle(lockHandle);
   lockHandle = INVALID_HANDLE_VALUE;
