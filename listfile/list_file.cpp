@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "runner/runtime_error.h"
+
 namespace {
 
 ListFile* theListFile = nullptr;
@@ -76,17 +78,17 @@ void ListFile::OnChanged() {
 
 void ListFile::SaveDue() {
   saveAsked_ = false;
-  if (!ended_) Save(true);
+  if (!ended_) Save(BoxOnFailure::Beside);
 }
 
 void ListFile::OnEnding(int32_t cause) {
   if (ended_) return;
-  Save(cause == kEndedByUser);
+  Save(cause == kEndedByUser ? BoxOnFailure::Waited : BoxOnFailure::None);
   ended_ = true;
   desktop_.ReleaseFileLock();
 }
 
-void ListFile::Save(bool showBox) {
+void ListFile::Save(BoxOnFailure box) {
   const Text text = desktop_.GetControlText(Control::编辑框3);
   // A missing file is made at the first change, even to an empty list; the
   // user asked for it.
@@ -102,11 +104,21 @@ void ListFile::Save(bool showBox) {
     return;
   }
   say_("clickreplay: cannot save the list to " + path_ + ": " + reason);
-  if (!showBox || failureShown_) return;
+  // At the user's end the list is about to go with the window: told again.
+  if (box == BoxOnFailure::None || (box == BoxOnFailure::Beside && failureShown_)) return;
   failureShown_ = true;
-  desktop_.ShowRuntimeErrorBox(JoinText({"无法保存列表文件\r\n", desktop_.TextFromUtf8(path_), "\r\n",
-                                         desktop_.TextFromUtf8(reason),
-                                         "\r\n\r\n窗口中的列表仍在，每次修改后都会再试。\r\n"}));
+  const Text message = JoinText({"无法保存列表文件\r\n", desktop_.TextFromUtf8(path_), "\r\n",
+                                 desktop_.TextFromUtf8(reason),
+                                 "\r\n\r\n窗口中的列表仍在，每次修改后都会再试。\r\n"});
+  if (box == BoxOnFailure::Waited) {
+    desktop_.ShowRuntimeErrorBox(message);
+    return;
+  }
+  // The box waits on a thread of its own: the window goes on, its edits and
+  // saves included, and nothing of the list file runs inside the box's wait.
+  DesktopServices& desktop = desktop_;
+  desktop_.StartWorkerThread(
+      [&desktop, message] { RunGuarded(desktop, [&desktop, &message] { desktop.ShowRuntimeErrorBox(message); }); });
 }
 
 void UseListFile(ListFile* listFile) { theListFile = listFile; }

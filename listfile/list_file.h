@@ -50,10 +50,15 @@ class ListFile {
 
  private:
   void SaveDue();
-  // Saves the list box's text if the file holds another. A failure is shown
-  // in the error box when showBox and none has been shown since the last
-  // success; it is said (stderr) in any case.
-  void Save(bool showBox);
+  enum class BoxOnFailure {
+    None,    // nobody looks on (the session ends)
+    Beside,  // shown by a worker; the window goes on meanwhile
+    Waited,  // shown before Save returns (the window closes after it)
+  };
+  // Saves the list box's text if the file holds another. A failure is said
+  // (stderr) in any case, and shown in the error box: Beside unless one has
+  // been shown since the last success, Waited always.
+  void Save(BoxOnFailure box);
 
   DesktopServices& desktop_;
   const std::string path_;

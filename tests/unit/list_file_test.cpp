@@ -249,6 +249,9 @@ TEST_F(ListFileTest, FailedSaveIsToldOnceAndRetriedAtEachChange) {
   desktop.FailWrites("No space left on device");
   desktop.TypeText(Control::编辑框3, "[1,2,,]");
   desktop.AdvanceTime(kDelayUs);
+  // The box waits on a worker: the window (and its saves) go on meanwhile.
+  EXPECT_TRUE(desktop.ErrorBoxes().empty());
+  desktop.RunWorkers();
   ASSERT_EQ(desktop.ErrorBoxes().size(), 1u);
   const Text& box = desktop.ErrorBoxes()[0];
   EXPECT_NE(box.find(kPath), std::string::npos) << box;
@@ -257,6 +260,7 @@ TEST_F(ListFileTest, FailedSaveIsToldOnceAndRetriedAtEachChange) {
 
   desktop.TypeText(Control::编辑框3, "[1,2,,]\r\n[3,4,,]");
   desktop.AdvanceTime(kDelayUs);
+  desktop.RunWorkers();
   EXPECT_EQ(desktop.ErrorBoxes().size(), 1u) << "told once";
   EXPECT_EQ(std::count(desktop.Calls().begin(), desktop.Calls().end(),
                        std::string("ReplaceFileAtomically ") + kPath),
@@ -270,12 +274,30 @@ TEST_F(ListFileTest, FailedSaveIsToldOnceAndRetriedAtEachChange) {
   desktop.FailWrites("Read-only file system");
   desktop.TypeText(Control::编辑框3, "");
   desktop.AdvanceTime(kDelayUs);
+  desktop.RunWorkers();
   EXPECT_EQ(desktop.ErrorBoxes().size(), 2u);
   // At a session's end nobody looks at a box: the reason goes to stderr.
   desktop.TypeText(Control::编辑框3, "x");
   desktop.End(kEndedBySession);
+  desktop.RunWorkers();
   EXPECT_EQ(desktop.ErrorBoxes().size(), 2u);
   EXPECT_NE(said.back().find("Read-only file system"), std::string::npos);
+}
+
+// Closed by the user with a save failing: the box is shown before the
+// window goes, even after an earlier one.
+TEST_F(ListFileTest, FailedSaveAtTheUsersEndIsShownBeforeTheWindowGoes) {
+  ASSERT_EQ(Open(), "");
+  desktop.FailWrites("No space left on device");
+  desktop.TypeText(Control::编辑框3, "[1,2,,]");
+  desktop.AdvanceTime(kDelayUs);
+  desktop.RunWorkers();
+  ASSERT_EQ(desktop.ErrorBoxes().size(), 1u);
+  desktop.TypeText(Control::编辑框3, "[1,2,,]\r\n");
+  desktop.End(kEndedByUser);
+  EXPECT_EQ(desktop.PendingWorkers(), 0u);
+  ASSERT_EQ(desktop.ErrorBoxes().size(), 2u);
+  EXPECT_NE(desktop.ErrorBoxes()[1].find("No space left on device"), std::string::npos);
 }
 
 // Without --list no list file exists: the events change nothing.
