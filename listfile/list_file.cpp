@@ -107,9 +107,10 @@ void ListFile::Save(BoxOnFailure box) {
   // At the user's end the list is about to go with the window: told again.
   if (box == BoxOnFailure::None || (box == BoxOnFailure::Beside && failureShown_)) return;
   failureShown_ = true;
-  const Text message = JoinText({"无法保存列表文件\r\n", desktop_.TextFromUtf8(path_), "\r\n",
-                                 desktop_.TextFromUtf8(reason),
-                                 "\r\n\r\n窗口中的列表仍在，每次修改后都会再试。\r\n"});
+  const Text message =
+      JoinText({"无法保存列表文件\r\n", desktop_.TextFromUtf8(path_), "\r\n", desktop_.TextFromUtf8(reason),
+                box == BoxOnFailure::Waited ? "\r\n\r\n程序结束时的最后修改没有写入文件。\r\n"
+                                            : "\r\n\r\n窗口中的列表仍在，每次修改后都会再试。\r\n"});
   if (box == BoxOnFailure::Waited) {
     desktop_.ShowRuntimeErrorBox(message);
     return;
