@@ -39,6 +39,11 @@ std::optional<std::string> ChooseInput(CommandLine& result, std::string_view val
   return std::nullopt;
 }
 
+std::optional<std::string> KeepListIn(CommandLine& result, std::string_view value) {
+  result.list_file = value;
+  return std::nullopt;
+}
+
 // Each action option records its own name without the dashes; two different
 // ones on one command line are refused rather than one of them dropped.
 template <const char* kAction>
@@ -60,6 +65,9 @@ constexpr std::array kOptions{
     CommandLineOption{"--time-server", nullptr, "HOST[:PORT]",
                       "check the clock against this SNTP time server and fire by its time (implies --schedule)",
                       CheckClockWith},
+    CommandLineOption{"--list", nullptr, "FILE",
+                      "read the list from FILE at start and keep every change there (FILE alone does the same)",
+                      KeepListIn},
     CommandLineOption{"--input", nullptr, "KIND",
                       "click through x11, wlroots or portal instead of what the session calls for", ChooseInput},
     CommandLineOption{"--run", nullptr, nullptr, "make the running instance run its list, then exit", Send<kRun>},
@@ -97,7 +105,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument.size() < 2 || argument[0] != '-') {
-      // The program takes no operands; a stray word is most likely a typo.
+      // A file dropped on the program, or opened with it, comes alone; a
+      // stray word among options is most likely a typo.
+      if (arguments.size() == 1 && !argument.empty() && argument != "-") {
+        result.list_file = argument;
+        continue;
+      }
       return Rejected("unexpected argument '" + argument + "'");
     }
     const size_t equals = argument.find('=');
@@ -126,6 +139,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
       return Rejected("option '" + std::string(name) + "': " + *error);
     }
   }
+  // An action is carried out by the instance already running, with its own list.
+  if (result.action == CommandLine::Action::Start && !result.send.empty() && !result.list_file.empty()) {
+    return Rejected("option '--list' cannot go with '--" + result.send + "'");
+  }
   return result;
 }
 
@@ -144,6 +161,7 @@ std::string UsageText(std::span<const CommandLineOption> options) {
     left.push_back(std::move(entry));
   }
   std::string text = "Usage: clickreplay [OPTION]...\n"
+                     "  or:  clickreplay FILE\n"
                      "Collect screen points in a list and replay them as left clicks.\n\n"
                      "Options:\n";
   for (size_t i = 0; i < options.size(); ++i) {

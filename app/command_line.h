@@ -35,6 +35,10 @@ struct CommandLine {
   // --run, --arm, --disarm, --capture: the action to hand to the instance
   // already running ("run", "arm", "disarm", "capture"); empty: start.
   std::string send;
+  // --list FILE, or FILE as the only argument (what Windows passes for a file
+  // dropped on the program): the list is read from FILE and kept there;
+  // empty: the list lives in the window only and no file is touched.
+  std::string list_file;
 };
 
 // One option of the table. `name` is the long form ("--version"); `alias` an
@@ -55,7 +59,9 @@ std::span<const CommandLineOption> CommandLineOptions();
 
 // Parses the arguments after the program name. The first problem makes the
 // result Reject with its message; --help and --version win over the options
-// around them, and a later problem (an unknown option) still rejects.
+// around them, and a later problem (an unknown option) still rejects. An
+// argument that is not an option is taken as the list file when it is the
+// only argument, and refused otherwise.
 // `options` is the program's table unless a test passes its own.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments,
                              std::span<const CommandLineOption> options = CommandLineOptions());

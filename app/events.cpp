@@ -5,6 +5,7 @@
 #include "app/main_window_created.h"
 #include "app/process_state.h"
 #include "capture/capture_handlers.h"
+#include "listfile/list_file.h"
 #include "runner/runtime_error.h"
 #include "runner/script_runner.h"
 #include "schedule/schedule_control.h"
@@ -20,7 +21,7 @@ struct EventRoute {
 };
 
 // Every event the program reacts to; nothing else of any control is handled.
-const std::array<EventRoute, 9> kEventTable{{
+const std::array<EventRoute, 11> kEventTable{{
     {Control::窗口, ControlEvent::Created, [](DesktopServices& d, int32_t, int32_t) { OnMainWindowCreated(d); }},
     {Control::图片框_捕获, ControlEvent::LeftButtonPressed,
      [](DesktopServices& d, int32_t, int32_t) { OnCrosshairPressed(d); }},
@@ -33,6 +34,8 @@ const std::array<EventRoute, 9> kEventTable{{
     {Control::按钮3, ControlEvent::Click, [](DesktopServices& d, int32_t, int32_t) { StartArming(d, ScheduleDisarms); }},
     {Control::按钮4, ControlEvent::Click, [](DesktopServices& d, int32_t, int32_t) { DisarmSchedule(d); }},
     {Control::定时下单, ControlEvent::TimerTick, [](DesktopServices& d, int32_t, int32_t) { ScheduleTick(d); }},
+    {Control::编辑框3, ControlEvent::Changed, [](DesktopServices&, int32_t, int32_t) { OnListChanged(); }},
+    {Control::窗口, ControlEvent::Ending, [](DesktopServices&, int32_t cause, int32_t) { OnProgramEnding(cause); }},
 }};
 
 }  // namespace

@@ -16,6 +16,15 @@ enum class ControlEvent {
   Notification,        // label: (arg1, arg2) from a hotkey press
   Click,               // push button
   TimerTick,           // timer
+  Changed,             // list box: its text changed, by the user or the program
+  Ending,              // `窗口`: the program ends, the controls still hold their
+                       // texts; arg1 is one of EndingCause
+};
+
+// Why the program ends (arg1 of ControlEvent::Ending).
+enum EndingCause : int32_t {
+  kEndedByUser = 0,     // Esc or the window's close button: the user looks on
+  kEndedBySession = 1,  // logout, shutdown or a polite kill: nobody looks on
 };
 
 // Runs the handler of (control, event) to completion; returns false when the

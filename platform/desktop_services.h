@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "convert/datetime.h"
 #include "convert/text.h"
@@ -21,6 +23,35 @@ using WindowHandle = std::uintptr_t;
 
 // A routine run by a worker thread.
 using WorkerRoutine = std::function<void()>;
+
+// What reading a whole file gave.
+struct FileRead {
+  enum class Status {
+    Read,      // bytes holds the whole file
+    Missing,   // no file (nor anything else) by that name
+    TooLarge,  // larger than the limit asked for; nothing read
+    Folder,    // the name is a folder
+    Failed,    // the system refused: reason says why
+  };
+  Status status = Status::Failed;
+  std::string bytes;
+  // With Read: whether the user may change the file (it is not read-only for
+  // them). A list is never put in place of a file its owner made read-only.
+  bool writable = false;
+  // With Failed: the system's reason, one line of UTF-8 without a full stop.
+  std::string reason;
+};
+
+// What asking for the one-writer lock of a file gave.
+struct FileLock {
+  enum class Status {
+    Held,           // this process now holds it, until it ends
+    HeldElsewhere,  // another process holds it
+    Failed,         // the lock could not be made: reason says why
+  };
+  Status status = Status::Failed;
+  std::string reason;  // with Failed: the system's reason, as in FileRead
+};
 
 class DesktopServices : public LocalClock {
  public:
@@ -149,6 +180,35 @@ class DesktopServices : public LocalClock {
   virtual Text DateTimeToLocaleText(DateTimeValue value, const Text& datePicture,
                                     const Text& timePicture, bool force24Hour,
                                     uint32_t locale) = 0;
+
+  // --- Files and text encodings (the list file of --list)
+  // Paths are UTF-8. Called on the user-interface thread.
+
+  // The whole file at path when it is no larger than limit bytes.
+  virtual FileRead ReadWholeFile(const std::string& path, uint64_t limit) = 0;
+  // Puts a file with exactly these bytes in place of path (made if missing)
+  // so that a crash or a power cut at any moment leaves either the old file
+  // or the new one, whole: the bytes go to a new file in the same folder,
+  // reach the disk, and only then that file is renamed over path. The
+  // replaced file's permissions are kept. Returns the system's reason when it
+  // failed (path is then as it was), the empty text when done.
+  virtual std::string ReplaceFileAtomically(const std::string& path, std::string_view bytes) = 0;
+  // Takes the lock that makes this process the one writer of path, through
+  // the system's own locking, so that a process that dies gives it up. The
+  // lock is kept in a small file of its own beside path (path + ".lock"),
+  // since the list file itself is replaced by each save. Asked for once.
+  virtual FileLock LockFileForWriting(const std::string& path) = 0;
+  // Gives up the lock at a clean end, removing its file; nothing when none is
+  // held.
+  virtual void ReleaseFileLock() = 0;
+  // UTF-8 to the program's code page: a character without a form there
+  // becomes "?", a byte sequence that is not UTF-8 one "?" per byte.
+  virtual Text TextFromUtf8(std::string_view utf8) = 0;
+  // The program's code page to UTF-8.
+  virtual std::string TextToUtf8(std::string_view text) = 0;
+  // Runs the routine once on the user-interface thread when ms milliseconds
+  // have passed; called on that thread.
+  virtual void RunLater(int32_t ms, std::function<void()> routine) = 0;
 
   // --- Fatal errors and the end of the process
 

@@ -1,9 +1,12 @@
 #include "platform/fake/desktop.h"
 
+#include <algorithm>
+#include <climits>
 #include <stdexcept>
 #include <utility>
 
 #include "app/window_description.h"
+#include "runner/runtime_error.h"
 
 namespace {
 
@@ -45,6 +48,24 @@ SystemTime CivilFromMs(int64_t ms) {
   t.second = static_cast<uint16_t>(rest / 1000 % 60);
   t.milliseconds = static_cast<uint16_t>(rest % 1000);
   return t;
+}
+
+// The code page (GBK) and UTF-8 forms of the few characters the fake knows.
+struct CodePageCharacter {
+  std::string_view codePage, utf8;
+};
+constexpr CodePageCharacter kFakeCodePage[] = {
+    {"\xD6\xD0", "\xE4\xB8\xAD"},  // 中
+    {"\xCE\xC4", "\xE6\x96\x87"},  // 文
+    {"\xD7\xF8", "\xE5\x9D\x90"},  // 坐
+    {"\xB1\xEA", "\xE6\xA0\x87"},  // 标
+};
+
+size_t Utf8Length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
 }
 
 }  // namespace
@@ -161,13 +182,17 @@ void FakeDesktop::SetPickerFormat(Control, const Text& format) {
   pickerFormat_ = format;
 }
 
-void FakeDesktop::AppendEditText(Control edit, const Text& text) { texts_[ControlIndex(edit)] += text; }
+void FakeDesktop::AppendEditText(Control edit, const Text& text) {
+  texts_[ControlIndex(edit)] += text;
+  if (edit == Control::编辑框3) Dispatch(edit, ControlEvent::Changed);
+}
 
 Text FakeDesktop::GetControlText(Control control) { return texts_[ControlIndex(control)]; }
 
 void FakeDesktop::SetControlText(Control control, const Text& text) {
   texts_[ControlIndex(control)] = text;
   if (control == Control::标签1) labelHistory_.push_back(text);
+  if (control == Control::编辑框3) Dispatch(control, ControlEvent::Changed);
 }
 
 void FakeDesktop::SetControlVisible(Control control, bool visible) {
@@ -212,6 +237,96 @@ Text FakeDesktop::DateTimeToLocaleText(DateTimeValue value, const Text& datePict
   return ::DateTimeToLocaleText(value, datePicture, timePicture, force24Hour, locale);
 }
 
+FileRead FakeDesktop::ReadWholeFile(const std::string& path, uint64_t limit) {
+  Log("ReadWholeFile " + path);
+  FileRead read;
+  const auto found = files_.find(path);
+  if (found == files_.end()) {
+    read.status = FileRead::Status::Missing;
+  } else if (found->second.folder) {
+    read.status = FileRead::Status::Folder;
+  } else if (!found->second.readError.empty()) {
+    read.status = FileRead::Status::Failed;
+    read.reason = found->second.readError;
+  } else if (found->second.bytes.size() > limit) {
+    read.status = FileRead::Status::TooLarge;
+  } else {
+    read.status = FileRead::Status::Read;
+    read.bytes = found->second.bytes;
+    read.writable = found->second.writable;
+  }
+  return read;
+}
+
+std::string FakeDesktop::ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+  Log("ReplaceFileAtomically " + path);
+  if (!writeError_.empty()) return writeError_;
+  files_[path] = FakeFile{std::string(bytes)};
+  writes_.push_back({path, std::string(bytes), nowUs_});
+  return {};
+}
+
+FileLock FakeDesktop::LockFileForWriting(const std::string& path) {
+  Log("LockFileForWriting " + path);
+  if (!lockError_.empty()) return {FileLock::Status::Failed, lockError_};
+  if (locksElsewhere_.count(path) != 0) return {FileLock::Status::HeldElsewhere, {}};
+  heldLock_ = path;
+  return {FileLock::Status::Held, {}};
+}
+
+void FakeDesktop::ReleaseFileLock() {
+  Log("ReleaseFileLock");
+  heldLock_.clear();
+}
+
+Text FakeDesktop::TextFromUtf8(std::string_view utf8) {
+  Text out;
+  for (size_t i = 0; i < utf8.size();) {
+    const size_t length = std::min(Utf8Length(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+    const std::string_view one = utf8.substr(i, length);
+    i += length;
+    if (length == 1 && static_cast<unsigned char>(one[0]) < 0x80) {
+      out += one;
+      continue;
+    }
+    std::string_view form = "?";
+    for (const CodePageCharacter& c : kFakeCodePage) {
+      if (c.utf8 == one) form = c.codePage;
+    }
+    out += form;
+  }
+  return out;
+}
+
+std::string FakeDesktop::TextToUtf8(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80 || i + 1 == text.size()) {
+      out += text[i++];
+      continue;
+    }
+    const std::string_view one = text.substr(i, 2);
+    i += 2;
+    std::string_view form = "?";
+    for (const CodePageCharacter& c : kFakeCodePage) {
+      if (c.codePage == one) form = c.utf8;
+    }
+    out += form;
+  }
+  return out;
+}
+
+void FakeDesktop::RunLater(int32_t ms, std::function<void()> routine) {
+  Log("RunLater " + std::to_string(ms));
+  later_.push_back({nowUs_ + static_cast<int64_t>(std::max(ms, 0)) * 1000, std::move(routine)});
+}
+
+std::optional<std::string> FakeDesktop::FileBytes(const std::string& path) const {
+  const auto found = files_.find(path);
+  if (found == files_.end()) return std::nullopt;
+  return found->second.bytes;
+}
+
 void FakeDesktop::ShowRuntimeErrorBox(const Text& message) {
   Log("ShowRuntimeErrorBox");
   errorBoxes_.push_back(message);
@@ -239,11 +354,25 @@ void FakeDesktop::SetWallClock(int year, int month, int day, int hour, int minut
 
 void FakeDesktop::AdvanceTime(int64_t us) {
   const int64_t end = nowUs_ + us;
-  while (timerPeriod_ > 0) {
-    const int64_t periodUs = static_cast<int64_t>(timerPeriod_) * 1000;
+  for (;;) {
     // The next due tick after the phase; one that fell due while a worker
     // held the clock comes late, as it would on a busy user-interface thread.
-    int64_t due = timerPhaseUs_ + periodUs * (timerTicksSincePhase_ + 1);
+    const int64_t periodUs = static_cast<int64_t>(timerPeriod_) * 1000;
+    const int64_t tickDue =
+        timerPeriod_ > 0 ? timerPhaseUs_ + periodUs * (timerTicksSincePhase_ + 1) : INT64_MAX;
+    // The earliest routine asked for with RunLater, the first asked of equals.
+    auto later = later_.end();
+    for (auto it = later_.begin(); it != later_.end(); ++it) {
+      if (later == later_.end() || it->dueUs < later->dueUs) later = it;
+    }
+    if (later != later_.end() && later->dueUs <= end && later->dueUs < tickDue) {
+      if (later->dueUs > nowUs_) nowUs_ = later->dueUs;
+      std::function<void()> routine = std::move(later->routine);
+      later_.erase(later);
+      RunGuarded(*this, routine);
+      continue;
+    }
+    const int64_t due = tickDue;
     if (due > end) break;
     if (due > nowUs_) nowUs_ = due;
     ++timerTicksSincePhase_;
@@ -279,6 +408,11 @@ void FakeDesktop::PressKey(int32_t keyCode) {
 }
 
 void FakeDesktop::Click(Control button) { Dispatch(button, ControlEvent::Click); }
+
+void FakeDesktop::TypeText(Control edit, const Text& text) {
+  texts_[ControlIndex(edit)] = text;
+  if (edit == Control::编辑框3) Dispatch(edit, ControlEvent::Changed);
+}
 
 void FakeDesktop::PressCrosshair() {
   Dispatch(Control::图片框_捕获, ControlEvent::LeftButtonPressed);

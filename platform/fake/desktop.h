@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/events.h"
@@ -27,6 +30,22 @@ struct FakeClick {
   int32_t x;
   int32_t y;
   int64_t atUs;  // virtual time of the click
+};
+
+// A file of the fake's file system.
+struct FakeFile {
+  FakeFile(std::string b = {}, bool w = true, bool f = false, std::string e = {})
+      : bytes(std::move(b)), writable(w), folder(f), readError(std::move(e)) {}
+  std::string bytes;
+  bool writable = true;
+  bool folder = false;
+  std::string readError;  // non-empty: reading fails with this reason
+};
+
+struct FakeWrite {
+  std::string path;
+  std::string bytes;
+  int64_t atUs;
 };
 
 struct FakeHotkey {
@@ -72,6 +91,15 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   SystemTime GetLocalTime() override;
   Text DateTimeToLocaleText(DateTimeValue value, const Text& datePicture, const Text& timePicture,
                             bool force24Hour, uint32_t locale) override;
+  FileRead ReadWholeFile(const std::string& path, uint64_t limit) override;
+  std::string ReplaceFileAtomically(const std::string& path, std::string_view bytes) override;
+  FileLock LockFileForWriting(const std::string& path) override;
+  void ReleaseFileLock() override;
+  // The fake knows the code page forms of ASCII and of the characters in
+  // kFakeCodePage only; any other character is "?".
+  Text TextFromUtf8(std::string_view utf8) override;
+  std::string TextToUtf8(std::string_view text) override;
+  void RunLater(int32_t ms, std::function<void()> routine) override;
   void ShowRuntimeErrorBox(const Text& message) override;
   [[noreturn]] void EndProcess(int exitCode) override;
 
@@ -147,12 +175,32 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   void Click(Control button);
   void PressCrosshair();
   void ReleaseCrosshair();
-  void TypeText(Control edit, const Text& text) { texts_[ControlIndex(edit)] = text; }
+  // The user makes the edit box's text this (typing, pasting, deleting).
+  void TypeText(Control edit, const Text& text);
   void SetPicker(DateTimeValue value) { picker_ = value; }
   // The system's settings: a screen saver that locks the session while the
   // program stays awake, and a time formatter that fails (its text empty).
   void LockSessionWhileAwake(bool locks) { sessionLocksWhileAwake_ = locks; }
   void FailTimeFormatter(bool fails) { timeFormatterFails_ = fails; }
+  // The program ends (Esc, the close button: kEndedByUser; a logout or a
+  // polite kill: kEndedBySession) while the controls still exist.
+  void End(int32_t cause) { Dispatch(Control::窗口, ControlEvent::Ending, cause, 0); }
+
+  // ---- Files
+  void PutFile(const std::string& path, FakeFile file) { files_[path] = std::move(file); }
+  // The file's bytes, or nothing when there is no such file.
+  std::optional<std::string> FileBytes(const std::string& path) const;
+  // Replacing files fails with this reason from now on; empty: it works.
+  void FailWrites(std::string reason) { writeError_ = std::move(reason); }
+  // Another process holds the lock of the file.
+  void LockElsewhere(const std::string& path) { locksElsewhere_.insert(path); }
+  // Making a lock fails with this reason (a folder that cannot be written).
+  void FailLocks(std::string reason) { lockError_ = std::move(reason); }
+  // The path whose lock this process holds; empty when none.
+  const std::string& HeldLock() const { return heldLock_; }
+  // Every file replaced, in order (failed attempts are not written).
+  const std::vector<FakeWrite>& Writes() const { return writes_; }
+  size_t PendingLater() const { return later_.size(); }
 
   // ---- Records
   const std::vector<FakeClick>& Clicks() const { return clicks_; }
@@ -222,4 +270,16 @@ class FakeDesktop final : public DesktopServices, public WindowHost {
   bool priorityRaised_ = false;
   std::vector<Text> errorBoxes_;
   std::vector<std::string> calls_;
+
+  struct Later {
+    int64_t dueUs;
+    std::function<void()> routine;
+  };
+  std::vector<Later> later_;
+  std::map<std::string, FakeFile> files_;
+  std::vector<FakeWrite> writes_;
+  std::string writeError_;
+  std::set<std::string> locksElsewhere_;
+  std::string lockError_;
+  std::string heldLock_;
 };

@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/events.h"
 #include "app/startup.h"
 #include "app/window_description.h"
+#include "listfile/list_file.h"
 #include "platform/linux/action_channel.h"
 #include "platform/linux/input/open_input.h"
 #include "platform/linux/window/desktop.h"
+#include "platform/linux/window/polite_end.h"
 #include "platform/linux/window/program_keys.h"
 #include "platform/linux/window/server_loss.h"
 #include "platform/udp_transport.h"
@@ -56,7 +59,7 @@ int SendActionAndEnd(Action action) {
 // Says why in one sentence and ends with 1. Without static destructors: the
 // D-Bus library's thread may still be busy with the portal's bus, and its
 // teardown would add complaints of its own to the sentence.
-[[noreturn]] int EndForWantOfInput(const std::string& whyNot) {
+[[noreturn]] int EndWithSentence(const std::string& whyNot) {
   std::fprintf(stderr, "%s\n", whyNot.c_str());
   std::fflush(nullptr);
   _exit(1);
@@ -91,7 +94,7 @@ int main(int argc, char** argv) {
   XInitThreads();
   std::string whyNot, notice;
   std::unique_ptr<DesktopInput> input = OpenDesktopInput(InputKindNamed(commandLine.input), whyNot, notice);
-  if (!input) return EndForWantOfInput(whyNot);
+  if (!input) return EndWithSentence(whyNot);
   if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
   // The window goes where the input goes: an X11 input clicks on the X
   // server, so the window lives there too (XWayland included). The portal
@@ -122,7 +125,7 @@ int main(int argc, char** argv) {
   // shows before it is given. Keys a desktop binds for the session must be
   // known by then.
   input->PlanHotkeys(PlannedProgramHotkeys());
-  if (!input->FinishOpening(whyNot)) return EndForWantOfInput(whyNot);
+  if (!input->FinishOpening(whyNot)) return EndWithSentence(whyNot);
 
   UseWindowLayout({commandLine.schedule, commandLine.time_server.has_value()});
   auto* desktop = new LinuxDesktop(std::move(input));  // never destroyed: detached workers may still use it
@@ -134,7 +137,22 @@ int main(int argc, char** argv) {
                            RandomRequestBits);
     UseClockReference(watch);
   }
-  const int code = RunProgram(*desktop, [watch] {
+  // With --list: the list is read before the window opens and saved at every
+  // end, a polite kill included; a file that cannot be kept ends the program.
+  ListFile* listFile = nullptr;
+  if (!commandLine.list_file.empty()) {
+    listFile = new ListFile(*desktop, commandLine.list_file, LineEnd::Lf,
+                            [](const std::string& sentence) { std::fprintf(stderr, "%s\n", sentence.c_str()); });
+    const std::string refusal = listFile->Open();
+    if (!refusal.empty()) return EndWithSentence(refusal);
+    UseListFile(listFile);
+    EndPolitelyOnSignals([desktop] {
+      DispatchControlEvent(*desktop, Control::窗口, ControlEvent::Ending, kEndedBySession, 0);
+      QCoreApplication::exit(0);
+    });
+  }
+  const int code = RunProgram(*desktop, [watch, listFile] {
+    if (listFile) listFile->ShowInListBox();
     if (watch) watch->Start();
   });
   // RunProgram gave up staying awake. A service slow to hear it loses what it

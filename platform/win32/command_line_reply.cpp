@@ -118,3 +118,19 @@ int DeliverReply(const CommandLineReply& reply) {
   CloseHandle(console);
   return written ? reply.exit_code : 1;
 }
+
+bool TellOnConsole(const std::string& line) {
+  const std::string text = WithCrLf(line + "\n");
+  HANDLE inherited = GetStdHandle(STD_ERROR_HANDLE);
+  if (IsUsable(inherited)) return WriteTo(inherited, text);
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  const bool written = IsUsable(console) && WriteTo(console, "\r\n" + text);
+  if (IsUsable(console)) CloseHandle(console);
+  // The window must not end with the console it was started from.
+  FreeConsole();
+  return written;
+}
+
+std::optional<std::wstring> WideFromUtf8(const std::string& text) { return Widen(text); }

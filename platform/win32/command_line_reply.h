@@ -20,3 +20,11 @@ std::optional<std::vector<std::string>> ProgramArguments();
 // Writes the reply where the user can see it, if anywhere, and returns the
 // exit code the program ends with.
 int DeliverReply(const CommandLineReply& reply);
+
+// Writes one line to the error output the parent redirected, or else to the
+// parent's console (let go of again at once). False when nobody can see it
+// (started from Explorer) or the writing failed.
+bool TellOnConsole(const std::string& line);
+
+// UTF-8 to UTF-16; nothing when the text is not UTF-8.
+std::optional<std::wstring> WideFromUtf8(const std::string& text);

@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "app/window_description.h"
+#include "runner/runtime_error.h"
 #include "platform/win32/hotkeys.h"
+#include "platform/win32/list_file_io.h"
 #include "platform/win32/physical_pixels.h"
 #include "platform/win32/system_calls.h"
 
@@ -420,7 +422,11 @@ Text Win32Desktop::GetControlText(Control control) {
 void Win32Desktop::SetControlText(Control control, const Text& text) {
   const std::wstring wide = IsMultiLineEdit(control) ? WithCrLf(WideText(text)) : WideText(text);
   HWND window = window_.Handle(control);
-  window_.RunOnUiThread([&] { SetWindowTextW(window, wide.c_str()); });
+  window_.RunOnUiThread([&] {
+    SetWindowTextW(window, wide.c_str());
+    // A multi-line box reports no change for text set this way.
+    if (IsMultiLineEdit(control)) window_.ReportChange(control);
+  });
 }
 
 void Win32Desktop::SetControlVisible(Control control, bool visible) {
@@ -494,3 +500,42 @@ void Win32Desktop::ShowRuntimeErrorBox(const Text& message) {
 }
 
 void Win32Desktop::EndProcess(int exitCode) { ExitProcess(static_cast<UINT>(exitCode)); }
+
+// --- The list file
+
+FileRead Win32Desktop::ReadWholeFile(const std::string& path, uint64_t limit) {
+  return ReadWholeFileWin32(path, limit);
+}
+
+std::string Win32Desktop::ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+  return ReplaceFileWin32(path, bytes);
+}
+
+FileLock Win32Desktop::LockFileForWriting(const std::string& path) { return LockFileWin32(path); }
+
+void Win32Desktop::ReleaseFileLock() { ReleaseFileLockWin32(); }
+
+Text Win32Desktop::TextFromUtf8(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (n <= 0) return Text(utf8.size(), '?');
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return NarrowText(wide);
+}
+
+std::string Win32Desktop::TextToUtf8(std::string_view text) {
+  const std::wstring wide = WideText(text);
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  if (n <= 0) return std::string(text);
+  std::string utf8(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n, nullptr,
+                      nullptr);
+  return utf8;
+}
+
+void Win32Desktop::RunLater(int32_t ms, std::function<void()> routine) {
+  window_.RunLater(std::max(ms, 0), [this, routine = std::move(routine)] { RunGuarded(*this, routine); });
+}

@@ -4,6 +4,7 @@
 #include "app/events.h"
 #include "app/startup.h"
 #include "app/window_description.h"
+#include "listfile/list_file.h"
 #include "platform/win32/command_line_reply.h"
 #include "platform/win32/desktop.h"
 #include "platform/udp_transport.h"
@@ -36,7 +37,26 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                            RandomRequestBits);
     UseClockReference(watch);
   }
-  const int exitCode = RunProgram(host, [watch] {
+  // With a list file (--list FILE, or a file dropped on the program): read
+  // before the window opens; one that cannot be kept ends the program with 1,
+  // said on the console the program was started from, or else in a box.
+  ListFile* listFile = nullptr;
+  if (!commandLine.list_file.empty()) {
+    listFile = new ListFile(host, commandLine.list_file, LineEnd::CrLf,
+                            [](const std::string& sentence) { TellOnConsole(sentence); });
+    const std::string refusal = listFile->Open();
+    if (!refusal.empty()) {
+      if (!TellOnConsole(refusal)) {
+        const std::optional<std::wstring> wide = WideFromUtf8(refusal);
+        MessageBoxW(nullptr, wide ? wide->c_str() : L"clickreplay: the list file cannot be used", L"clickreplay",
+                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+      }
+      ExitProcess(1);
+    }
+    UseListFile(listFile);
+  }
+  const int exitCode = RunProgram(host, [watch, listFile] {
+    if (listFile) listFile->ShowInListBox();
     if (watch) watch->Start();
   });
   // Worker threads may still be running: they end with the process, before

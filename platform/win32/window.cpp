@@ -332,6 +332,16 @@ void Win32Window::RunOnUiThread(const std::function<void()>& routine) {
   }
 }
 
+void Win32Window::RunLater(int32_t ms, std::function<void()> routine) {
+  const UINT_PTR id = nextLaterId_++;
+  if (SetTimer(main_, id, static_cast<UINT>(ms), nullptr) == 0) {
+    // Without a timer the routine runs at once rather than never.
+    routine();
+    return;
+  }
+  later_.emplace(id, std::move(routine));
+}
+
 bool Win32Window::PreTranslate(MSG& message) {
   if (main_ == nullptr) return false;
   if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE &&
@@ -405,6 +415,12 @@ LRESULT Win32Window::HandleMain(HWND window, UINT message, WPARAM wParam, LPARAM
       (*reinterpret_cast<const std::function<void()>*>(lParam))();
       return 0;
     case WM_COMMAND:
+      if (HIWORD(wParam) == EN_CHANGE && lParam != 0) {
+        bool found = false;
+        const Control control = ControlOf(reinterpret_cast<HWND>(lParam), found);
+        if (found && IsMultiLineEdit(control)) Raise(control, ControlEvent::Changed);
+        return 0;
+      }
       if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
         bool found = false;
         const Control control = ControlOf(reinterpret_cast<HWND>(lParam), found);
@@ -422,12 +438,28 @@ LRESULT Win32Window::HandleMain(HWND window, UINT message, WPARAM wParam, LPARAM
         AskToStayAwake();
         return 0;
       }
+      if (const auto later = later_.find(wParam); later != later_.end()) {
+        KillTimer(window, wParam);
+        const std::function<void()> routine = std::move(later->second);
+        later_.erase(later);
+        routine();
+        return 0;
+      }
       break;
+    // The session ends (logout, shutdown): the process may be ended as soon
+    // as this returns, with the controls still there.
+    case WM_ENDSESSION:
+      if (wParam) Raise(Control::窗口, ControlEvent::Ending, kEndedBySession);
+      return 0;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORBTN:
       return ColourControl(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_DESTROY:
+      // Before the controls go: Esc, the close button and Alt+F4 all end here.
+      Raise(Control::窗口, ControlEvent::Ending, kEndedByUser);
+      for (const auto& later : later_) KillTimer(window, later.first);
+      later_.clear();
       KillTimer(window, kTimerId);
       timerRunning_ = false;
       KillTimer(window, kKeepAwakeTimerId);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,6 +77,14 @@ class Win32Window {
   // The schedule timer, as system timer 1000 of the main window.
   void SetTimerPeriod(int32_t ms);
 
+  // Runs the routine once, ms milliseconds from now, on the user-interface
+  // thread (called there), with a system timer of its own.
+  void RunLater(int32_t ms, std::function<void()> routine);
+
+  // Raises the Changed event of the list box, for a change it did not
+  // report itself.
+  void ReportChange(Control control) { Raise(control, ControlEvent::Changed); }
+
   // While on, the system and the display are kept from idling: asked at
   // once and again every second from this thread (a worker's request would
   // die with the worker).
@@ -94,6 +103,9 @@ class Win32Window {
 
   ControlEventSink sink_;
   DWORD uiThread_ = 0;
+  // The routines of RunLater by their timer identifiers.
+  std::map<UINT_PTR, std::function<void()>> later_;
+  UINT_PTR nextLaterId_ = 2000;
   HWND main_ = nullptr;
   std::array<HWND, kControlCount> handles_{};
   std::array<HFONT, kControlCount> ownFonts_{};

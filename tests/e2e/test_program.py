@@ -896,7 +896,7 @@ class CommandLineTest(SessionTestCase):
             (["-h"], 0, "Usage: clickreplay [OPTION]...\n", ""),
             (["--frobnicate"], 2, "", "clickreplay: unknown option '--frobnicate'\nUsage: clickreplay"),
             (["--version=2"], 2, "", "clickreplay: option '--version' takes no value\nUsage:"),
-            (["list.txt"], 2, "", "clickreplay: unexpected argument 'list.txt'\nUsage:"),
+            (["--schedule", "list.txt"], 2, "", "clickreplay: unexpected argument 'list.txt'\nUsage:"),
         ]
         for arguments, code, out, err in cases:
             with self.subTest(arguments):

@@ -222,7 +222,7 @@ class WindowsZipTest(unittest.TestCase):
         self.assertNotIn(b"\n", readme.replace(b"\r\n", b""), "a line without CR")
         text = readme.decode("utf-8-sig")
         for expected in (f"clickreplay {VERSION}", "F1", "F2", "Esc", "管理员", "administrator",
-                         "物理像素", "physical pixels"):
+                         "物理像素", "physical pixels", "--list"):
             self.assertIn(expected, text)
 
     def test_the_exe_starts_under_wine(self):

@@ -26,7 +26,6 @@ TEST(CommandLine, ProgramOptions) {
       {{"--help=yes"}, Action::Reject, "takes no value"},
       {{"--Version"}, Action::Reject, "unknown option"},
       {{"-v"}, Action::Reject, "unknown option '-v'"},
-      {{"list.txt"}, Action::Reject, "unexpected argument 'list.txt'"},
       {{"-"}, Action::Reject, "unexpected argument '-'"},
       {{""}, Action::Reject, "unexpected argument ''"},
       {{"--"}, Action::Reject, "unknown option '--'"},
@@ -35,6 +34,38 @@ TEST(CommandLine, ProgramOptions) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
     const CommandLine result = ParseCommandLine(c.arguments);
     EXPECT_EQ(result.action, c.action);
+    EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+  }
+}
+
+// The list file: by option, or alone (a file dropped on the program). A bare
+// word among other arguments is still refused as a likely typo.
+TEST(CommandLine, ListFile) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Action action;
+    std::string list_file, error;
+  };
+  const Case cases[] = {
+      {{}, Action::Start, "", ""},
+      {{"--list", "a b.txt"}, Action::Start, "a b.txt", ""},
+      {{"--list=/tmp/l.txt", "--schedule"}, Action::Start, "/tmp/l.txt", ""},
+      {{"C:\\Users\\me\\list.txt"}, Action::Start, "C:\\Users\\me\\list.txt", ""},
+      {{"list.txt"}, Action::Start, "list.txt", ""},
+      {{"list.txt", "--schedule"}, Action::Reject, "", "unexpected argument 'list.txt'"},
+      {{"--schedule", "list.txt"}, Action::Reject, "", "unexpected argument 'list.txt'"},
+      {{"--list"}, Action::Reject, "", "needs a value FILE"},
+      {{"--list="}, Action::Reject, "", "needs a value FILE"},
+      {{"--list", "l.txt", "--run"}, Action::Reject, "", "'--list' cannot go with '--run'"},
+      {{"--list", "l.txt", "--help"}, Action::ShowHelp, "l.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const CommandLine result = ParseCommandLine(c.arguments);
+    EXPECT_EQ(result.action, c.action);
+    if (c.action != Action::Reject) {
+      EXPECT_EQ(result.list_file, c.list_file);
+    }
     EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
   }
 }

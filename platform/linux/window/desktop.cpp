@@ -245,6 +245,8 @@ void LinuxDesktop::ShowMainWindow() {
 
 int LinuxDesktop::RunEventLoop() {
   const int code = QApplication::exec();
+  // The controls still hold their texts here, whatever ended the loop.
+  DispatchControlEvent(*this, Control::窗口, ControlEvent::Ending, kEndedByUser, 0);
   // Another instance may answer the commands from now on.
   actions_->Close();
   return code;

@@ -74,6 +74,13 @@ class LinuxDesktop final : public DesktopServices, public WindowHost {
   SystemTime GetLocalTime() override;
   Text DateTimeToLocaleText(DateTimeValue value, const Text& datePicture, const Text& timePicture,
                             bool force24Hour, uint32_t locale) override;
+  FileRead ReadWholeFile(const std::string& path, uint64_t limit) override;
+  std::string ReplaceFileAtomically(const std::string& path, std::string_view bytes) override;
+  FileLock LockFileForWriting(const std::string& path) override;
+  void ReleaseFileLock() override;
+  Text TextFromUtf8(std::string_view utf8) override;
+  std::string TextToUtf8(std::string_view text) override;
+  void RunLater(int32_t ms, std::function<void()> routine) override;
   void ShowRuntimeErrorBox(const Text& message) override;
   [[noreturn]] void EndProcess(int exitCode) override;
 

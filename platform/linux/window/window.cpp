@@ -152,6 +152,8 @@ QWidget* MainWindow::MakeControl(const ControlSpec& entry, const QDateTime& now)
       storedChars_[ControlIndex(name)] = edit->document()->characterCount();
       connect(edit->document(), &QTextDocument::contentsChange, this,
               [this, name](int, int, int added) { storedChars_[ControlIndex(name)] += added; });
+      // From here on: the initial text is no change.
+      connect(edit, &QPlainTextEdit::textChanged, this, [this, name] { sink_(name, ControlEvent::Changed, 0, 0); });
       w = edit;
       break;
     }
