@@ -165,7 +165,13 @@ class HeadlessSession:
             for name in os.listdir(self.written):
                 shutil.copyfile(os.path.join(self.written, name), os.path.join(self.folder, name))
         finally:
-            shutil.rmtree(self.runtime, ignore_errors=True)
+            # The services the session's bus started go a moment after it,
+            # the document portal's mount in the folder with them.
+            wait_until(self._removed, what=f"{self.runtime} to go (a mount left in it?)")
+
+    def _removed(self):
+        shutil.rmtree(self.runtime, ignore_errors=True)
+        return not os.path.exists(self.runtime)
 
     def wait_socket(self, compositor):
         """The compositor's Wayland socket, once it is there."""
