@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "wayland"))
 from gnomesession import GnomeSession  # noqa: E402
 from swaysession import wait_until  # noqa: E402
 from test_gnome import GnomeProgram  # noqa: E402
-from test_sway import DONE_TITLE  # noqa: E402
+from test_sway import DONE_TITLE, program_exe  # noqa: E402
 
 # On the second monitor: away from the program's window, which mutter puts
 # near the first monitor's top left, and from the recorder's readiness clicks.
@@ -203,7 +203,7 @@ class Lane(GnomeProgram):
         """Arms the program through its action command; returns the
         wall-clock us when the command was started and when it ended."""
         started = time.time_ns() // 1000
-        done = self.gnome.run([os.environ["CLICKREPLAY_EXE"], "--arm"])
+        done = self.gnome.run([program_exe(self.gnome), "--arm"])
         ended = time.time_ns() // 1000
         if done.returncode != 0:
             raise RuntimeError(f"clickreplay --arm failed ({done.returncode}): {done.stderr.strip()}")
@@ -306,7 +306,7 @@ def bench_gnome(exe, wl_tool, pw_grab, folder, arms, firings):
                 arrived = lane.wait_press(before, deadline=fire_ms / 1000 - time.time() + 5)
             except AssertionError:
                 # No click: the advance did not take as typed. Disarmed, left out.
-                disarmed = lane.gnome.run([os.environ["CLICKREPLAY_EXE"], "--disarm"])
+                disarmed = lane.gnome.run([program_exe(lane.gnome), "--disarm"])
                 if disarmed.returncode != 0:
                     raise RuntimeError(f"clickreplay --disarm failed ({disarmed.returncode}): {disarmed.stderr}")
                 left_out.append({"fire_us": fire_ms * 1000, "advance": advance, "clicked": False})

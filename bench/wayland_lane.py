@@ -39,10 +39,10 @@ class Lane:
     def __init__(self, folder, exe, wl_tool):
         from swaysession import SwaySession, wait_until
         self.wait_until = wait_until
-        self.exe, self.wl_tool = exe, wl_tool
         self.sway = SwaySession(folder)
+        self.exe, self.wl_tool = self.sway.runnable(exe), self.sway.runnable(wl_tool)
         self.sway.start()
-        self.pointer = self.sway.spawn_piped("pointer", [wl_tool, "pointer"])
+        self.pointer = self.sway.spawn_piped("pointer", [self.wl_tool, "pointer"])
         if self.pointer.stdout.readline() != "ready\n":
             raise RuntimeError("the lane's pointer did not start")
         self.folder = folder
@@ -104,7 +104,7 @@ class Lane:
         """The recorder's surfaces are fullscreen, above the program's
         window: it comes once the program is set up and goes before the
         next one starts."""
-        self.log = os.path.join(self.folder, name + ".log")
+        self.log = self.sway.user_file(name + ".log")
         self.recorder = self.sway.spawn("recorder", [self.wl_tool, "record", "--log", self.log])
         self.recorder_priority = raise_to_realtime(self.recorder.pid)
         self.wait_until(lambda: ["ready"] in self.lines(), what="the recorder on every output")

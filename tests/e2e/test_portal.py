@@ -354,6 +354,31 @@ class PortalPersistTest(PortalTestCase):
                 self.assertEqual(0, self.proc.wait(timeout=20))
                 wait_until(lambda: not self.x.find_windows(TITLE_REGEX), what="the window to go")
 
+    @unittest.skipUnless(os.geteuid() == 0, "only root can hand a folder to another user")
+    def test_a_folder_another_user_controls_is_neither_read_nor_written(self):
+        # Root with another user's environment (`su` without `-`): that user
+        # owns the folder, and the token there is a link to a file of root's.
+        env = self.start_portal("--version", "2", "--token", "tok")
+        folder = os.path.join(env["XDG_STATE_HOME"], "clickreplay")
+        os.makedirs(folder, 0o700)
+        secret = os.path.join(self.folder, "root-only")
+        with open(secret, "w") as f:
+            f.write("root's own\n")
+        os.chmod(secret, 0o600)
+        os.symlink(secret, os.path.join(folder, "portal-restore-token"))
+        os.chown(folder, 65534, 65534)
+        self.start_program("--input=portal", env=env)
+        self.assertIn("select_devices types=3 persist_mode=2 restore_token=-", self.portal_events())
+        with open(secret) as f:
+            self.assertEqual("root's own\n", f.read())
+        self.assertEqual(["portal-restore-token"], os.listdir(folder))
+        self.assertEqual(secret, os.readlink(os.path.join(folder, "portal-restore-token")))
+        with open(os.path.join(self.folder, "clickreplay.out")) as f:
+            said = [line for line in f.read().splitlines() if "approval" in line]
+        self.assertEqual([f"clickreplay does not use the desktop's saved approval: {folder} belongs to another user."],
+                         said)
+        self.assert_alive()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -8,9 +8,8 @@ import json
 import os
 import sys
 
-from swaysession import MutterSession, required_tool, wait_until
+from swaysession import HARNESS_MODULES, HERE, MutterSession, required_tool, wait_until
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # the system's, which has the GObject bindings
 ACTIVATED = ("WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR", "HOME",
              "GSETTINGS_BACKEND", "DBUS_SESSION_BUS_ADDRESS", "PATH", "LANG", "LC_ALL")
@@ -24,7 +23,7 @@ class GnomeSession(MutterSession):
             if not os.path.exists(os.path.join("/usr/libexec", service)):
                 raise AssertionError(f"{service} is missing: run scripts/install-deps.sh test")
         self.env.update(XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_TYPE="wayland", GSETTINGS_BACKEND="memory",
-                        PW_GRAB=os.environ.get("PW_GRAB") or "pw_grab")
+                        PW_GRAB=self.runnable(os.environ.get("PW_GRAB") or "pw_grab"))
         self._start_bus()
         pipewire = self.spawn("pipewire", ["pipewire"])
         wait_until(lambda: self._ended(pipewire, "pipewire") or
@@ -50,7 +49,7 @@ class GnomeSession(MutterSession):
     def screenshot(self, name):
         """Each monitor's picture, as far as a screen cast can take it."""
         try:
-            self.approver.ask("screenshot", os.path.join(self.folder, name), timeout=20)
+            self.approver.ask("screenshot", self.user_file(name), timeout=20)
         except AssertionError as error:
             print(f"no screenshot: {error}", file=sys.stderr)
 
@@ -61,7 +60,8 @@ class Approver:
     made it), asked line by line; see gnome_hands.py."""
 
     def __init__(self, session):
-        self.proc = session.spawn_piped("hands", [PYTHON, "-B", os.path.join(HERE, "gnome_hands.py")])
+        hands = session.runnable(os.path.join(HERE, "gnome_hands.py"), *HARNESS_MODULES)
+        self.proc = session.spawn_piped("hands", [PYTHON, "-B", hands])
         self.folder = session.folder
         self.expect("ready")
 

@@ -1,7 +1,12 @@
 """Headless Wayland compositors of the tests' own, run as an unprivileged
 user (sway refuses root), with a runtime folder, a home and an artifacts
 folder of their own: sway with two outputs side by side, and mutter. Every
-process started here dies with the test run."""
+process started here dies with the test run.
+
+That user may be unable to enter the folders the tests and the build lie in
+(a clone under a home folder or a `mktemp -d` folder, both 0700): what it runs
+is copied into the session's own folder (runnable()), and what it writes goes
+there too (user_file()), to be copied into the artifacts folder at the end."""
 
 import glob
 import json
@@ -16,6 +21,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xtools import DEFAULT_DEADLINE, die_with_parent, wait_until  # noqa: E402
 
 NOBODY = 65534
+HERE = os.path.dirname(os.path.abspath(__file__))
+# What a helper script of the harness imports, run as the user.
+HARNESS_MODULES = (os.path.join(HERE, "swaysession.py"), os.path.join(os.path.dirname(HERE), "xtools.py"))
 # name, width, height, x, y
 OUTPUTS = [("HEADLESS-1", 1280, 720, 0, 0), ("HEADLESS-2", 800, 600, 1280, 0)]
 
@@ -72,18 +80,22 @@ class HeadlessSession:
     def __init__(self, folder):
         self.folder = folder
         self.procs = []
-        self.runtime = tempfile.mkdtemp(prefix="clickreplay-sway-")
         self.as_user = []
         if os.geteuid() == 0:
-            for path in (self.runtime, folder):
-                os.chown(path, NOBODY, NOBODY)
             self.as_user = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
                             "--pdeathsig", "KILL", "--"]
-        os.chmod(self.runtime, 0o700)
+        # Another user's folder lies where that user can enter (TMPDIR may
+        # name a folder private to this one).
+        self.runtime = tempfile.mkdtemp(prefix="clickreplay-sway-", dir="/tmp" if self.as_user else None)
         home = os.path.join(self.runtime, "home")
-        os.mkdir(home)
+        self.written = os.path.join(self.runtime, "written")
+        for path in (home, self.written):
+            os.mkdir(path)
         if self.as_user:
-            os.chown(home, NOBODY, NOBODY)
+            for path in (self.runtime, home, self.written):
+                os.chown(path, NOBODY, NOBODY)
+        os.chmod(self.runtime, 0o700)
+        self.staged = {}  # a file of the tests' -> its copy the user can run
         keep = ("PATH", "LANG", "TZ")
         self.env = {k: v for k, v in os.environ.items() if k in keep}
         self.env.update(XDG_RUNTIME_DIR=self.runtime, HOME=home, LANG="C.UTF-8", LC_ALL="C.UTF-8")
@@ -111,6 +123,33 @@ class HeadlessSession:
         return subprocess.run(self.as_user + argv, env=env or self.env, capture_output=True, text=True,
                               timeout=timeout, cwd=self.runtime, preexec_fn=die_with_parent)
 
+    def runnable(self, path, *beside):
+        """path as the user can run or read it: a copy in the session's
+        folder when the user is another one, with the files beside (a
+        script's modules) copied next to it; path itself otherwise, or when
+        it is a bare name (found on PATH)."""
+        if not self.as_user or os.sep not in path:
+            return path
+        folder = os.path.join(self.runtime, "bin")
+        os.makedirs(folder, exist_ok=True)
+        os.chmod(folder, 0o755)
+        for source in (path, *beside):
+            if source in self.staged:
+                continue
+            copy = os.path.join(folder, os.path.basename(source))
+            if os.path.exists(copy):
+                raise AssertionError(f"{source} and another file of the same name are both to be run")
+            shutil.copyfile(source, copy)
+            os.chmod(copy, 0o755 if os.access(source, os.X_OK) else 0o644)
+            self.staged[source] = copy
+        return self.staged[path]
+
+    def user_file(self, name):
+        """Where a process of the user's writes a file the harness reads (a
+        recorder's log, a screenshot); it goes to the artifacts folder when
+        the session stops."""
+        return os.path.join(self.written, name)
+
     def stop(self):
         for _, proc in reversed(self.procs):
             if proc.poll() is None:
@@ -119,7 +158,20 @@ class HeadlessSession:
             for pipe in (proc.stdin, proc.stdout):
                 if pipe:
                     pipe.close()
+        self.procs.clear()
+        if not os.path.isdir(self.runtime):
+            return  # stopped before
+        try:
+            for name in os.listdir(self.written):
+                shutil.copyfile(os.path.join(self.written, name), os.path.join(self.folder, name))
+        finally:
+            # The services the session's bus started go a moment after it,
+            # the document portal's mount in the folder with them.
+            wait_until(self._removed, what=f"{self.runtime} to go (a mount left in it?)")
+
+    def _removed(self):
         shutil.rmtree(self.runtime, ignore_errors=True)
+        return not os.path.exists(self.runtime)
 
     def wait_socket(self, compositor):
         """The compositor's Wayland socket, once it is there."""
@@ -211,4 +263,4 @@ class SwaySession(HeadlessSession):
 
     def screenshot(self, name):
         for output in OUTPUTS:
-            self.run(["grim", "-o", output[0], os.path.join(self.folder, f"{name}-{output[0]}.png")])
+            self.run(["grim", "-o", output[0], self.user_file(f"{name}-{output[0]}.png")])

@@ -50,7 +50,8 @@ class LaneTest(GnomeTestCase):
         self.assertEqual(2, len(monitors))
         for answer, expected in (("approve", 0), ("refuse", 1)):
             with self.subTest(answer):
-                check = self.gnome.spawn_piped("check", [PYTHON, "-B", os.path.join(HERE, "portal_check.py")])
+                script = self.gnome.runnable(os.path.join(HERE, "portal_check.py"))
+                check = self.gnome.spawn_piped("check", [PYTHON, "-B", script])
                 self.gnome.approver.ask(answer, timeout=60)
                 outcome = json.loads(self.read_line(check))
                 self.assertEqual(expected, outcome["response"])
@@ -83,7 +84,8 @@ class GnomeProgram:
         approve, returns once its window is shown."""
         # The program's protocol traffic tells its windows' titles (a
         # compositor without a shell tells no one).
-        self.program = self.gnome.spawn("program", [program_exe()], env=dict(self.gnome.env, WAYLAND_DEBUG="client"))
+        self.program = self.gnome.spawn("program", [program_exe(self.gnome)],
+                                        env=dict(self.gnome.env, WAYLAND_DEBUG="client"))
         self.gnome.approver.ask("approve" if approve else "refuse", timeout=60)
         if approve:
             wait_until(lambda: self._program_ended() or TITLE in self.titles().values(), what="the program's window")
@@ -160,8 +162,8 @@ class GnomeProgram:
         the harness clicks a point well away from each monitor's middle
         (which that growing leaves in place) until the recorder logs that
         very point. Its presses() leave those out."""
-        recorder = Recorder(os.path.join(self.folder, name + ".log"))
-        proc = self.gnome.spawn("recorder", [tool_exe(), "record", "--log", recorder.path])
+        recorder = Recorder(self.gnome.user_file(name + ".log"))
+        proc = self.gnome.spawn("recorder", [tool_exe(self.gnome), "record", "--log", recorder.path])
         wait_until(lambda: ["ready"] in recorder.lines(), what="the recorder on both monitors")
         monitors = self.gnome.monitors()
         outputs = [[int(v) for v in l[1:]] for l in recorder.lines() if l[0] == "output"]
@@ -187,7 +189,7 @@ class GnomeProgram:
             return None
 
     def action(self, name):
-        return self.gnome.run([program_exe(), name])
+        return self.gnome.run([program_exe(self.gnome), name])
 
     BUS_LOG = "buttons.log"
     PRESSES = "type='method_call',interface='org.freedesktop.portal.RemoteDesktop',member='NotifyPointerButton'"

@@ -24,7 +24,7 @@ class MutterTest(unittest.TestCase):
     def test_without_a_virtual_pointer_the_portal_is_asked_for(self):
         for argv in ([], ["--input=wlroots"]):
             with self.subTest(argv=argv):
-                result = self.session.run([program_exe(), *argv], timeout=30)
+                result = self.session.run([program_exe(self.session), *argv], timeout=30)
                 self.assertEqual(1, result.returncode)
                 lines = result.stderr.splitlines()
                 self.assertEqual(1, len(lines), result.stderr)
@@ -38,7 +38,7 @@ class MutterTest(unittest.TestCase):
                                                  "-screen", "0", "1280x720x24"])
         display = ":" + xvfb.stdout.readline().strip()
         env = dict(self.session.env, DISPLAY=display)
-        program = self.session.spawn("program", [program_exe()], env=env)
+        program = self.session.spawn("program", [program_exe(self.session)], env=env)
         log = os.path.join(self.folder, "program.log")
 
         def window():
@@ -50,7 +50,7 @@ class MutterTest(unittest.TestCase):
         with open(log) as f:
             self.assertIn("runs on XWayland", f.readline())
         # Forced, the wlroots input is not replaced.
-        result = self.session.run([program_exe(), "--input=wlroots"], env=env, timeout=30)
+        result = self.session.run([program_exe(self.session), "--input=wlroots"], env=env, timeout=30)
         self.assertEqual(1, result.returncode)
         self.assertEqual(1, len(result.stderr.splitlines()), result.stderr)
 

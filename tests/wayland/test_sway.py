@@ -24,12 +24,14 @@ STEPS = [(200, 150, 0), (1600, 400, 300), (1280, 0, 0), (1279, 719, 0)]
 LIST = ["[200,150,0,]", "[1600,400,300,]", "[1280,0,0,]", "[1279,719,0,]"]
 
 
-def program_exe():
-    return os.environ.get("CLICKREPLAY_EXE") or "clickreplay"
+def program_exe(session):
+    """The program, as the session's user runs it."""
+    return session.runnable(os.environ.get("CLICKREPLAY_EXE") or "clickreplay")
 
 
-def tool_exe():
-    return os.environ.get("WL_TOOL") or "wl_tool"
+def tool_exe(session):
+    """The tests' Wayland client, as the session's user runs it."""
+    return session.runnable(os.environ.get("WL_TOOL") or "wl_tool")
 
 
 class Recorder:
@@ -55,14 +57,14 @@ class SwayTestCase(LaneTestCase):
         super().setUp()
         self.sway = self.session
         # The tests' own pointer, made well before it is used.
-        self.pointer = self.sway.spawn_piped("pointer", [tool_exe(), "pointer"])
+        self.pointer = self.sway.spawn_piped("pointer", [tool_exe(self.sway), "pointer"])
         self.assertEqual("ready\n", self.pointer.stdout.readline())
 
     def start_program(self):
         env = dict(self.sway.env)
         if os.environ.get("WAYLAND_DEBUG"):  # the program's protocol traffic into its log
             env["WAYLAND_DEBUG"] = os.environ["WAYLAND_DEBUG"]
-        self.program = self.sway.spawn("program", [program_exe()], env=env)
+        self.program = self.sway.spawn("program", [program_exe(self.sway)], env=env)
         # Floating windows are centred on the first output once their size is
         # known; clicks into the window wait for that.
         _, width, height, _, _ = OUTPUTS[0]
@@ -84,7 +86,7 @@ class SwayTestCase(LaneTestCase):
         return window[1] if window else None
 
     def action(self, name):
-        return self.sway.run([program_exe(), name])
+        return self.sway.run([program_exe(self.sway), name])
 
     def click(self, x, y, button="left"):
         self.pointer.stdin.write(f"click {x} {y} {button}\n")
@@ -117,8 +119,8 @@ class SwayTestCase(LaneTestCase):
         self.click(window[2] + LIST_BOX_CENTRE[0], window[3] + LIST_BOX_CENTRE[1], "middle")
 
     def start_recorder(self):
-        recorder = Recorder(os.path.join(self.folder, "clicks.log"))
-        self.sway.spawn("recorder", [tool_exe(), "record", "--log", recorder.path])
+        recorder = Recorder(self.sway.user_file("clicks.log"))
+        self.sway.spawn("recorder", [tool_exe(self.sway), "record", "--log", recorder.path])
         wait_until(lambda: ["ready"] in recorder.lines(), what="the recorder on both outputs")
         return recorder
 
@@ -174,7 +176,7 @@ class SwayTest(SwayTestCase):
         }
         for argument, reason in cases.items():
             with self.subTest(argument):
-                result = self.sway.run([program_exe(), argument])
+                result = self.sway.run([program_exe(self.sway), argument])
                 self.assertEqual(1, result.returncode)
                 lines = result.stderr.splitlines()
                 self.assertEqual(1, len(lines), result.stderr)

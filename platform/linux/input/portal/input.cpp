@@ -54,7 +54,11 @@ class PortalInput final : public DesktopInput {
     QString ignored;
     request.cursorModes = PortalProperty(bus_, kScreenCast, QStringLiteral("AvailableCursorModes"), ignored).value_or(0);
     const std::string tokenPath = version_ >= 2 ? RestoreTokenPath() : std::string();
-    if (version_ >= 2) request.restoreToken = QString::fromStdString(LoadRestoreToken(tokenPath));
+    std::string tokenRefused;
+    if (version_ >= 2) request.restoreToken = QString::fromStdString(LoadRestoreToken(tokenPath, tokenRefused));
+    if (!tokenRefused.empty()) {
+      std::fprintf(stderr, "clickreplay does not use the desktop's saved approval: %s.\n", tokenRefused.c_str());
+    }
 
     // Watched from before the session exists, so that no end slips past.
     request.sessionToken = NewPortalToken();
@@ -87,7 +91,8 @@ class PortalInput final : public DesktopInput {
     if (!session->restoreToken.isEmpty() && session->restoreToken != request.restoreToken) {
       std::string failure;
       // Only the next start's approval depends on it: this one goes on.
-      if (!SaveRestoreToken(tokenPath, session->restoreToken.toStdString(), failure)) {
+      // A refused folder refuses this too, and has been reported once already.
+      if (!SaveRestoreToken(tokenPath, session->restoreToken.toStdString(), failure) && tokenRefused.empty()) {
         std::fprintf(stderr, "clickreplay cannot keep the desktop's approval for the next start: %s.\n",
                      failure.c_str());
       }
