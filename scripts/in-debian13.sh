@@ -37,7 +37,9 @@ remove_root() {
 trap remove_root EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+started=$(date +%s)
 tar --zstd -xpf "$tar" -C "$root" --numeric-owner
+echo "in-debian13: root unpacked in $(( $(date +%s) - started )) s" >&2
 
 # Runs as process 1 of the new process namespace: when it ends the kernel kills
 # whatever is left inside, and its mounts go with the namespace.
