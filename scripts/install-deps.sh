@@ -3,7 +3,8 @@
 #   run   - build and start the Linux program
 #   package - build the Debian package and the Windows zip (scripts/package.sh)
 #   test  - build everything and run every test (Linux, end-to-end, Windows under
-#           Wine, the packages)
+#           Wine, the packages, the Debian 13 root that scripts/debian13-root.sh
+#           makes with mmdebstrap)
 #   bench - run bench/run.sh (the Linux build, X tools, plots, the scripts
 #           the program is compared with, the Windows build under Wine and
 #           the headless sway and GNOME lanes)
@@ -30,6 +31,7 @@ test_packages=(
   dbus-daemon python3-dbus python3-gi pipewire wireplumber
   sway wl-clipboard grim mutter
   pipewire wireplumber libpipewire-0.3-dev xdg-desktop-portal xdg-desktop-portal-gnome dbus-bin
+  mmdebstrap zstd iproute2
 )
 
 bench_packages=(

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything (installing what is missing) and runs every test: the unit
-# tests and the end-to-end tests of the Linux program, then the unit and
-# end-to-end tests of the Windows program under Wine. Ends with one summary line.
+# tests and the end-to-end tests of the Linux program, then the same build and
+# its unit and X11 end-to-end tests inside a Debian 13 root (made once, then
+# kept under build/), then the unit and end-to-end tests of the Windows program
+# under Wine. Ends with one summary line.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,11 +11,12 @@ bash scripts/install-deps.sh test || exit 1
 
 passed=0
 failed=0
-# Runs one ctest preset and adds its counts to the totals.
+# Runs one command that ends with ctest's summary and adds its counts to the
+# totals.
 run_suite() {
-  local preset=$1 log
+  local log
   log=$(mktemp)
-  ctest --preset "$preset" 2>&1 | tee "$log"
+  "$@" 2>&1 | tee "$log"
   local total bad
   total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2/p' "$log" | tail -n1)
   bad=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n1)
@@ -37,9 +40,12 @@ build_preset() {
   return 1
 }
 
-build_preset linux && run_suite linux
+build_preset linux && run_suite ctest --preset linux
+# Debian 13's compiler, Qt and X server (scripts/in-debian13.sh); the lane
+# builds in build/debian13 and counts a failed build as one failed test.
+run_suite bash scripts/in-debian13.sh bash scripts/debian13-lane.sh
 # The Windows build's unit and binding tests, under Wine (scripts/wine-run).
-build_preset windows && run_suite windows
+build_preset windows && run_suite ctest --preset windows
 
 echo
 echo "tests: $passed passed, $failed failed"

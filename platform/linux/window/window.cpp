@@ -178,7 +178,8 @@ QWidget* MainWindow::MakeControl(const ControlSpec& entry, const QDateTime& now)
       auto* picker = new QDateTimeEdit(this);
       picker->setCalendarPopup(false);
       picker->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-      picker->setTimeSpec(Qt::LocalTime);
+      // The picker keeps local time, its default in every Qt 6: no call, as
+      // the call that names it changed in Qt 6.7 and the old one is deprecated.
       picker->setMinimumDateTime(QDateTime(QDate(100, 1, 1), QTime(0, 0, 0)));
       picker->setMaximumDateTime(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59)));
       // The long date until the program asks for its own picture; the time
