@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Makes the Debian 13 root the trixie lane runs in, or keeps the one already
-# made: build/debian13-root.tar.zst, made from Debian's packages by mmdebstrap,
-# with a user "tester" (uid 1000) that the tests run as. Beside it,
-# build/debian13-root.list records what it was made with; when this script asks
-# for something else, the root is made anew.
+# made: debian13-root.tar.zst, made from Debian's packages by mmdebstrap, with a
+# user "tester" (uid 1000) that the tests run as. Beside it, debian13-root.list
+# records what it was made with; when this script asks for something else, the
+# root is made anew.
+#
+# The root is kept for the whole machine, not per checkout, in a folder of the
+# user's own under /tmp (CLICKREPLAY_CACHE to choose another): a fresh clone, as
+# CI makes one, then reuses the root a run before it made.
 #
 # Prints the tar's path. Needs root (mmdebstrap --mode=root) and the packages
-# mmdebstrap and zstd; writes only under build/ and the temporary folder.
+# mmdebstrap and zstd; writes only in that folder and the temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,8 +38,15 @@ packages=(
 # The user the tests run as, with a home of its own.
 hook='chroot "$1" useradd --create-home --uid 1000 --user-group --shell /bin/bash tester'
 
-tar=build/debian13-root.tar.zst
-list=build/debian13-root.list
+cache=${CLICKREPLAY_CACHE:-/tmp/clickreplay-cache-$(id -u)}
+mkdir -p -m 0700 "$cache"
+# A root that another user could have put there would run our tests.
+if [ -L "$cache" ] || [ "$(stat -c %u "$cache")" != "$(id -u)" ] || [ -n "$(find "$cache" -maxdepth 0 -perm /022)" ]; then
+  echo "debian13-root: $cache is not a folder of this user's own that others cannot write; remove it or set CLICKREPLAY_CACHE" >&2
+  exit 1
+fi
+tar=$cache/debian13-root.tar.zst
+list=$cache/debian13-root.list
 wanted=$(printf '%s\n' "suite $suite" "hook $hook" "${packages[@]}")
 
 if [ -f "$tar" ] && [ -f "$list" ] && [ "$(cat "$list")" = "$wanted" ]; then
@@ -46,9 +57,8 @@ fi
 for tool in mmdebstrap zstd; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: bash scripts/install-deps.sh test" >&2; exit 1; }
 done
-mkdir -p build
 rm -f "$list"
-partial=$(mktemp build/debian13-root.XXXXXX.tar.zst)
+partial=$(mktemp "$cache/debian13-root.XXXXXX.tar.zst")
 trap 'rm -f "$partial"' EXIT
 started=$(date +%s)
 # --mode=root as this script runs as root; the tar keeps owners, modes and
