@@ -4,18 +4,30 @@ of it, on a session bus of the tests' own.
 
     python3 remote_desktop_portal.py LOG ADDRESS [--answer approve|cancel|refuse|keyboard|end]
         [--version N] [--stream NODE:X,Y,W,H]... [--token TOKEN] [--pipewire SOCKET]
-        [--shortcuts bind|refuse]
+        [--unplaced] [--busy-starts N]
+        [--shortcuts bind|refuse|kde] [--held-elsewhere TRIGGER]...
 
 The user's answer to Start is given by --answer ("keyboard" grants the
 keyboard but not the pointer, "end" grants all but ends the session before
 answering); --stream gives the monitors' screen casts (one
-of 1280x720 at the origin without any); from --version 2 Start hands out
+of 1280x720 at the origin without any). --unplaced plays KDE Plasma 5.27's
+portal: Start's streams carry no position, a session that selected its
+sources with multiple=false gets one stream (node 90) over the whole desktop,
+and absolute motion ignores its stream and lands at the last started stream's
+position plus the point (each motion then also logs where it landed);
+--busy-starts N answers the first N Starts 2, as KDE's portal does right
+after it starts. From --version 2 Start hands out
 TOKEN-N as the restore token, N counting the starts. OpenPipeWireRemote hands out a new connection to
 the PipeWire socket given by --pipewire (and fails without one). SIGUSR1 ends
 every session, as a desktop does
 when the user stops sharing it. With --shortcuts it also serves GlobalShortcuts
 (without, it has none, as GNOME's portal): BindShortcuts binds every shortcut
-or is refused. The tests work it through a test-only interface,
+or is refused. "kde" keeps the keys as KDE's does: each session's shortcuts
+form a group named after its session_handle_token, and a trigger belongs to
+the first group that ever asked for it (--held-elsewhere: to another program's
+group from the start), for as long as the stand-in runs; a session whose group
+holds no trigger for a shortcut lists it with an empty trigger_description and
+never hears its presses. The tests work it through a test-only interface,
 org.clickreplay.test.Portal (dbus-send): Activate(s ID) sends Activated and
 Deactivated for ID on every shortcuts session, as a press and release of its
 key; EndShortcuts() ends the shortcuts sessions. Each event is a line of LOG:
@@ -27,6 +39,7 @@ key; EndShortcuts() ends the shortcuts sessions. Each event is a line of LOG:
     start
     open_pipewire_remote
     motion NODE X Y
+    landed X Y                                                (--unplaced) where that motion put the pointer
     button CODE STATE
     close                                                     the program closed a session
     ended                                                     the sessions were ended (SIGUSR1)
@@ -117,9 +130,24 @@ class ShortcutsPortal(dbus.service.Object):
     def CreateSession(self, options, sender):
         self.shortcuts_offered()
         record("shortcuts_create_session", *shortcut_fields(options.get("shortcuts", [])))
-        path = f"{PATH}/session/{sender_part(sender)}/{options['session_handle_token']}"
-        self.shortcut_sessions[path] = Session(self.bus, path)
+        token = str(options['session_handle_token'])
+        path = f"{PATH}/session/{sender_part(sender)}/{token}"
+        session = Session(self.bus, path)
+        session.group = f"token_{token}"
+        session.triggers = {str(i): str(p.get("preferred_trigger", "")) for i, p in options.get("shortcuts", [])}
+        if self.options.shortcuts == "kde":
+            for trigger in session.triggers.values():
+                if trigger:
+                    self.trigger_groups.setdefault(trigger, session.group)
+        self.shortcut_sessions[path] = session
         return self.respond(sender, options, 0, {"session_handle": path})
+
+    def holds(self, session, shortcut_id):
+        """Whether the session hears the shortcut's presses."""
+        if self.options.shortcuts != "kde":
+            return True
+        trigger = session.triggers.get(shortcut_id, "")
+        return bool(trigger) and self.trigger_groups.get(trigger) == session.group
 
     @dbus.service.method(SHORTCUTS, in_signature="oa(sa{sv})sa{sv}", out_signature="o", sender_keyword="sender")
     def BindShortcuts(self, session, shortcuts, parent, options, sender):
@@ -129,10 +157,12 @@ class ShortcutsPortal(dbus.service.Object):
         record("bind_shortcuts", *shortcut_fields(shortcuts))
         if self.options.shortcuts == "refuse":
             return self.respond(sender, options, 2, {})
+        held = self.shortcut_sessions[str(session)]
         bound = dbus.Array([
             dbus.Struct((shortcut_id, dbus.Dictionary({
                 "description": properties["description"],
-                "trigger_description": properties.get("preferred_trigger", ""),
+                "trigger_description": properties.get("preferred_trigger", "") if self.holds(held, shortcut_id)
+                else "",
             }, signature="sv")), signature="sa{sv}")
             for shortcut_id, properties in shortcuts], signature="(sa{sv})")
         return self.respond(sender, options, 0, {"shortcuts": bound})
@@ -148,7 +178,9 @@ class ShortcutsPortal(dbus.service.Object):
     @dbus.service.method(TEST, in_signature="s", out_signature="")
     def Activate(self, shortcut_id):
         record("activated", shortcut_id)
-        for path in self.shortcut_sessions:
+        for path, session in self.shortcut_sessions.items():
+            if not self.holds(session, str(shortcut_id)):
+                continue
             stamp = dbus.UInt64(int(time.monotonic() * 1000))
             self.Activated(dbus.ObjectPath(path), shortcut_id, stamp, dbus.Dictionary({}, signature="sv"))
             self.Deactivated(dbus.ObjectPath(path), shortcut_id, stamp, dbus.Dictionary({}, signature="sv"))
@@ -169,7 +201,11 @@ class Portal(ShortcutsPortal):
         self.options = options
         self.sessions = {}
         self.shortcut_sessions = {}
+        self.trigger_groups = {trigger: "token_another_program" for trigger in options.held_elsewhere}
         self.starts = 0
+        self.multiple = {}
+        self.busy_starts = options.busy_starts
+        self.last_started = (0, 0)
 
     def respond(self, sender, options, code, results):
         path = f"{PATH}/request/{sender_part(sender)}/{options['handle_token']}"
@@ -219,6 +255,7 @@ class Portal(ShortcutsPortal):
         record("select_sources", f"types={int(options.get('types', 0))}",
                f"multiple={bool(options.get('multiple', False))}",
                f"cursor_mode={int(options.get('cursor_mode', 0))}")
+        self.multiple[str(session)] = bool(options.get("multiple", False))
         return self.respond(sender, options, 0, {})
 
     @dbus.service.method(REMOTE, in_signature="osa{sv}", out_signature="o", sender_keyword="sender")
@@ -227,12 +264,24 @@ class Portal(ShortcutsPortal):
         answer = self.options.answer
         if answer in ("cancel", "refuse"):
             return self.respond(sender, options, 1 if answer == "cancel" else 2, {})
+        if self.busy_starts > 0:
+            self.busy_starts -= 1
+            return self.respond(sender, options, 2, {})
+        started = self.options.stream
+        if self.options.unplaced and not self.multiple.get(str(session), False):
+            left = min(x for _, x, _, _, _ in started)
+            top = min(y for _, _, y, _, _ in started)
+            right = max(x + w for _, x, _, w, _ in started)
+            bottom = max(y + h for _, _, y, _, h in started)
+            started = [(90, left, top, right - left, bottom - top)]
+        self.last_started = started[-1][1:3]
         streams = dbus.Array([
-            dbus.Struct((dbus.UInt32(node), dbus.Dictionary({
-                "position": dbus.Struct((dbus.Int32(x), dbus.Int32(y)), signature="ii"),
-                "size": dbus.Struct((dbus.Int32(w), dbus.Int32(h)), signature="ii"),
-            }, signature="sv")), signature="ua{sv}")
-            for node, x, y, w, h in self.options.stream], signature="(ua{sv})")
+            dbus.Struct((dbus.UInt32(node), dbus.Dictionary(
+                ({} if self.options.unplaced else
+                 {"position": dbus.Struct((dbus.Int32(x), dbus.Int32(y)), signature="ii")}) |
+                {"size": dbus.Struct((dbus.Int32(w), dbus.Int32(h)), signature="ii")},
+                signature="sv")), signature="ua{sv}")
+            for node, x, y, w, h in started], signature="(ua{sv})")
         results = {"devices": dbus.UInt32(1 if answer == "keyboard" else 3), "streams": streams}
         if answer == "end":
             self.close_all()
@@ -245,6 +294,8 @@ class Portal(ShortcutsPortal):
     def NotifyPointerMotionAbsolute(self, session, options, stream, x, y):
         self.check(session)
         record("motion", int(stream), float(x), float(y))
+        if self.options.unplaced:
+            record("landed", self.last_started[0] + float(x), self.last_started[1] + float(y))
 
     @dbus.service.method(REMOTE, in_signature="oa{sv}iu", out_signature="")
     def NotifyPointerButton(self, session, options, button, state):
@@ -290,7 +341,10 @@ def main():
     parser.add_argument("--stream", type=stream, action="append")
     parser.add_argument("--token", default="")
     parser.add_argument("--pipewire", default="")
-    parser.add_argument("--shortcuts", choices=("bind", "refuse"))
+    parser.add_argument("--unplaced", action="store_true")
+    parser.add_argument("--busy-starts", type=int, default=0)
+    parser.add_argument("--shortcuts", choices=("bind", "refuse", "kde"))
+    parser.add_argument("--held-elsewhere", action="append", default=[])
     options = parser.parse_args()
     options.stream = options.stream or [(1, 0, 0, 1280, 720)]
     LOG = options.log

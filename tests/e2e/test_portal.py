@@ -34,6 +34,8 @@ ENDED_TITLE = "The desktop ended clickreplay's remote session: clicks are refuse
 KEYS_REFUSED = ("clickreplay cannot hold its keys on this desktop: the desktop refused to bind them; bind them to "
                 "the action commands in the desktop's settings.")
 NO_POINTER = "clickreplay added no point: this desktop does not let it read the pointer."
+CAPTURE_UNBOUND = ("clickreplay cannot hold its capture key on this desktop: the desktop did not bind it; bind it "
+                   "to its action command in the desktop's settings.")
 KEYS_ENDED = ("clickreplay cannot hold its keys on this desktop any longer: the desktop ended its shortcuts "
               "session; bind them to the action commands in the desktop's settings.")
 
@@ -154,6 +156,25 @@ class PortalClickTest(PortalTestCase):
         for _, motion in points:
             expected += [f"motion {motion}", "button 0x110 1", "button 0x110 0"]
         self.assertEqual(expected, self.clicks())
+
+    def test_streams_without_places_click_through_one_stream_over_the_whole_desktop(self):
+        # As KDE Plasma 5.27: two monitors side by side, streams without
+        # positions, motion landing by the last started stream's place, and
+        # a first Start answered 2 while the portal's backend starts.
+        env = self.start_portal("--unplaced", "--busy-starts", "1", "--stream", "41:0,0,1280,720",
+                                "--stream", "57:1280,0,1280,720")
+        self.start_program("--input=portal", env=env)
+        self.assertEqual("select_sources types=1 multiple=False cursor_mode=4",
+                         [e for e in self.portal_events() if e.startswith("select_sources")][-1])
+        titles = self.x.spy_titles(self.win, "main")
+        # Corners of both monitors, and a point inside each.
+        points = [(0, 0), (1279, 719), (1280, 0), (2559, 719), (100, 100), (1380, 100)]
+        self.run_list("\n".join(f"[{x},{y},0,]" for x, y in points))
+        wait_until(lambda: titles()[-1] == DONE_TITLE, what="the completion title")
+        expected = []
+        for x, y in points:
+            expected += [f"landed {x}.0 {y}.0", "button 0x110 1", "button 0x110 0"]
+        self.assertEqual(expected, [e for e in self.portal_events() if e.split()[0] in ("landed", "button")])
 
     def test_point_outside_every_stream_is_refused(self):
         env = self.start_portal(*[a for s in STREAMS for a in ("--stream", s)])
@@ -336,6 +357,30 @@ class PortalShortcutsTest(PortalTestCase):
                 self.proc.kill()
                 self.proc.wait(timeout=20)
                 wait_until(lambda: not self.x.find_windows(TITLE_REGEX), what="the window to go")
+
+
+    def test_keys_come_back_at_every_start_where_the_desktop_keeps_them_by_session_name(self):
+        # The desktop gives a key to the group named after the first session
+        # that asked for it, and to that group only, also after a restart.
+        env = self.start_portal("--shortcuts", "kde")
+        for start in (1, 2):
+            with self.subTest(start=start):
+                self.start_program("--input=portal", env=env)
+                before = len(self.clicks())
+                self.type_list("[950,200,0,]")
+                self.tell_portal(env, "Activate", "string:arm")
+                wait_until(lambda: len(self.clicks()) >= before + 3, what="the run F2 armed")
+                self.assertEqual(["motion 1 950.0 200.0", "button 0x110 1", "button 0x110 0"],
+                                 self.clicks()[before:])
+                self.assertEqual([], self.key_sentences())
+                self.proc.kill()
+                self.proc.wait(timeout=20)
+                wait_until(lambda: not self.x.find_windows(TITLE_REGEX), what="the window to go")
+
+    def test_a_key_the_desktop_gives_to_another_program_is_named(self):
+        self.start_program("--input=portal", env=self.start_portal("--shortcuts", "kde", "--held-elsewhere", "F1"))
+        wait_until(lambda: self.key_sentences() == [CAPTURE_UNBOUND], what="the sentence about F1")
+        self.assert_alive()
 
 
 class PortalPersistTest(PortalTestCase):

@@ -60,4 +60,35 @@ TEST(PortalStreams, PointsOutsideEveryStreamAreRefused) {
   EXPECT_FALSE(StreamPointAt({{8, INT32_MAX - 10, 0, 100, 100}}, INT32_MIN, 0).has_value());
 }
 
+TEST(PortalStreams, StreamsArePlacedOnlyWhereEachPointBelongsToOne) {
+  using Place = std::pair<int32_t, int32_t>;
+  // Placed streams keep their places; a lone one without a place is the
+  // whole desktop from its origin.
+  const auto placed = PlaceStreams({{41, Place{0, 0}, 1280, 720}, {57, Place{1280, 100}, 800, 600}});
+  ASSERT_TRUE(placed.has_value());
+  ASSERT_EQ(2u, placed->size());
+  EXPECT_EQ(1280, (*placed)[1].x);
+  EXPECT_EQ(100, (*placed)[1].y);
+  EXPECT_EQ(600, (*placed)[1].height);
+
+  // KDE's one stream over two monitors side by side: desktop points are its
+  // pixels, the second monitor's corners included.
+  const auto whole = PlaceStreams({{90, std::nullopt, 2560, 720}});
+  ASSERT_TRUE(whole.has_value());
+  for (const auto& [x, y] : {Place{0, 0}, Place{1279, 719}, Place{1280, 0}, Place{2559, 719}}) {
+    const auto point = StreamPointAt(*whole, x, y);
+    ASSERT_TRUE(point.has_value()) << x << "," << y;
+    EXPECT_EQ(90u, point->node);
+    EXPECT_EQ(x, point->x);
+    EXPECT_EQ(y, point->y);
+  }
+  EXPECT_FALSE(StreamPointAt(*whole, 2560, 0).has_value());
+
+  // Several streams, one or all without a place: a point cannot be told
+  // from another monitor's.
+  EXPECT_FALSE(PlaceStreams({{41, std::nullopt, 1280, 720}, {57, std::nullopt, 1280, 720}}).has_value());
+  EXPECT_FALSE(PlaceStreams({{41, Place{0, 0}, 1280, 720}, {57, std::nullopt, 1280, 720}}).has_value());
+  EXPECT_FALSE(PlaceStreams({}).has_value());
+}
+
 }  // namespace

@@ -24,7 +24,7 @@ std::optional<uint32_t> PortalProperty(QDBusConnection& bus, const QString& inte
                                        QString& errorName);
 
 // A token for handle_token and session_handle_token, unique in this process
-// and unlikely to meet another program's.
+// and unlikely to meet another program's (it holds the process id).
 QString NewPortalToken();
 
 // The object path the portal gives what this connection made with token:

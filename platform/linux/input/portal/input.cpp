@@ -9,8 +9,10 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "platform/linux/input/portal/bus.h"
 #include "platform/linux/input/portal/cursor.h"
@@ -24,6 +26,10 @@ namespace {
 constexpr int32_t kLeftButton = 0x110;  // BTN_LEFT
 constexpr uint32_t kPressed = 1;
 constexpr uint32_t kReleased = 0;
+// KDE's portal refuses Start while its backend starts; a try a quarter of a
+// second later has been seen to work.
+constexpr int kBusyTries = 5;
+constexpr auto kBusyPause = std::chrono::milliseconds(250);
 
 // Receives the session's Closed signal (a D-Bus signal needs a slot to
 // arrive at).
@@ -60,26 +66,11 @@ class PortalInput final : public DesktopInput {
       std::fprintf(stderr, "clickreplay does not use the desktop's saved approval: %s.\n", tokenRefused.c_str());
     }
 
-    // Watched from before the session exists, so that no end slips past.
-    request.sessionToken = NewPortalToken();
-    catcher_.closed = [this] { Ended(); };
     // A portal that goes away takes the session with it, without a word.
     watcher_ = std::make_unique<QDBusServiceWatcher>(kPortalService, bus_, QDBusServiceWatcher::WatchForUnregistration);
     QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, [this] { Ended(); });
-    if (!WatchSession(PortalSessionPath(bus_, request.sessionToken))) {
-      whyNot = "clickreplay could not watch its remote session on this desktop.";
-      return false;
-    }
-
-    const std::optional<PortalSession> session = StartPortalSession(bus_, request, whyNot);
+    const std::optional<PortalSession> session = StartSession(request, whyNot);
     if (!session) return false;
-    session_ = session->handle;
-    // A portal older than the predicted paths named the session itself.
-    if (session_ != PortalSessionPath(bus_, request.sessionToken) &&
-        !WatchSession(session_)) {
-      whyNot = "clickreplay could not watch its remote session on this desktop.";
-      return false;
-    }
     if (!(session->devices & kPortalPointer)) {
       whyNot = "The desktop did not grant clickreplay the pointer, so it cannot click.";
       return false;
@@ -147,6 +138,45 @@ class PortalInput final : public DesktopInput {
   std::vector<int32_t> ReadHotkeyPresses() override { return shortcuts_.ReadPresses(); }
 
  private:
+  // Starts the session, asking again where the portal was not ready (a few
+  // times, briefly) or gave streams without places (once, for one stream over
+  // the whole desktop). Each try's session is watched from before it exists,
+  // so that no end slips past, and an abandoned try's end is not taken for
+  // the session's.
+  std::optional<PortalSession> StartSession(PortalSessionRequest request, std::string& whyNot) {
+    for (int busyTries = 1;;) {
+      request.sessionToken = NewPortalToken();
+      const QString predicted = PortalSessionPath(bus_, request.sessionToken);
+      catcher_ = std::make_unique<ClosedCatcher>();
+      catcher_->closed = [this] { Ended(); };
+      if (!WatchSession(predicted)) {
+        whyNot = "clickreplay could not watch its remote session on this desktop.";
+        return std::nullopt;
+      }
+      PortalSession session;
+      const PortalStart outcome = StartPortalSession(bus_, request, session, whyNot);
+      if (outcome == PortalStart::kStarted) {
+        session_ = session.handle;
+        // A portal older than the predicted paths named the session itself.
+        if (session_ != predicted && !WatchSession(session_)) {
+          whyNot = "clickreplay could not watch its remote session on this desktop.";
+          return std::nullopt;
+        }
+        return session;
+      }
+      catcher_->closed = nullptr;
+      abandoned_.push_back(std::move(catcher_));
+      if (outcome == PortalStart::kUnplaced && request.eachMonitor) {
+        request.eachMonitor = false;
+      } else if (outcome == PortalStart::kBusy && busyTries < kBusyTries) {
+        ++busyTries;
+        std::this_thread::sleep_for(kBusyPause);
+      } else {
+        return std::nullopt;
+      }
+    }
+  }
+
   bool MoveLocked(int32_t x, int32_t y) {
     const std::optional<StreamPoint> point = StreamPointAt(streams_, x, y);
     return point &&
@@ -215,7 +245,7 @@ class PortalInput final : public DesktopInput {
   }
 
   bool WatchSession(const QString& path) {
-    return bus_.connect(kPortalService, path, kPortalSession, QStringLiteral("Closed"), &catcher_,
+    return bus_.connect(kPortalService, path, kPortalSession, QStringLiteral("Closed"), catcher_.get(),
                         SLOT(Take(QVariantMap)));
   }
 
@@ -227,7 +257,10 @@ class PortalInput final : public DesktopInput {
   QDBusConnection bus_;
   const uint32_t version_;
   QString session_;
-  ClosedCatcher catcher_;
+  // The current try's; those of abandoned tries are kept, mute, as their
+  // Closed may still be on its way.
+  std::unique_ptr<ClosedCatcher> catcher_;
+  std::vector<std::unique_ptr<ClosedCatcher>> abandoned_;
   std::unique_ptr<QDBusServiceWatcher> watcher_;
   std::unique_ptr<PortalCursor> cursor_;
   std::function<void(const std::string&)> ended_;

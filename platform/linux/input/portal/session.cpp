@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QVariant>
+#include <chrono>
 
 #include "platform/linux/input/portal/bus.h"
 #include "platform/linux/input/portal/request.h"
@@ -17,11 +18,17 @@ constexpr uint32_t kPersistUntilRevoked = 2;
 // ends, with a sentence, rather than leaving the program waiting unseen.
 constexpr int kApprovalTimeoutMs = 5 * 60 * 1000;
 
+// A Start refused sooner than this came from no user: KDE's portal answers 2
+// while its backend is still starting.
+constexpr auto kBusyAnswer = std::chrono::seconds(1);
+
 // Runs one request-answered call; false with the sentence when it was not
-// granted.
+// granted (code then holds the portal's answer, or stays 0 when it gave
+// none).
 bool Ask(QDBusConnection& bus, const QString& interface, const QString& method, QVariantList arguments,
-         QVariantMap options, int timeoutMs, QVariantMap& results, std::string& whyNot) {
+         QVariantMap options, int timeoutMs, QVariantMap& results, std::string& whyNot, uint32_t* code = nullptr) {
   const PortalResponse response = AskPortal(bus, interface, method, std::move(arguments), std::move(options), timeoutMs);
+  if (code) *code = response.answered ? response.code : 0;
   if (!response.answered) {
     whyNot = response.failure;
     return false;
@@ -51,47 +58,47 @@ bool ReadPair(const QVariant& value, int32_t& first, int32_t& second) {
 }
 
 // Start's `streams`, a(ua{sv}); false when they are missing or malformed.
-bool ReadStreams(const QVariant& value, std::vector<PortalStream>& streams) {
+bool ReadStreams(const QVariant& value, std::vector<ReportedStream>& streams) {
   if (!value.canConvert<QDBusArgument>()) return false;
   const QDBusArgument argument = value.value<QDBusArgument>();
   if (argument.currentSignature() != QLatin1String("a(ua{sv})")) return false;
-  bool placeMissing = false;
   argument.beginArray();
   while (!argument.atEnd()) {
-    PortalStream stream;
+    ReportedStream stream;
     QVariantMap properties;
     argument.beginStructure();
     argument >> stream.node >> properties;
     argument.endStructure();
     if (!ReadPair(properties.value(QStringLiteral("size")), stream.width, stream.height)) return false;
-    if (!ReadPair(properties.value(QStringLiteral("position")), stream.x, stream.y)) placeMissing = true;
+    std::pair<int32_t, int32_t> position;
+    if (ReadPair(properties.value(QStringLiteral("position")), position.first, position.second)) {
+      stream.position = position;
+    }
     streams.push_back(stream);
   }
   argument.endArray();
-  // A lone monitor may come without its place: it is the whole desktop.
-  return streams.size() == 1 || (!streams.empty() && !placeMissing);
+  return true;
 }
 
 }  // namespace
 
-std::optional<PortalSession> StartPortalSession(QDBusConnection& bus, const PortalSessionRequest& request,
-                                                std::string& whyNot) {
-  PortalSession session;
+PortalStart StartPortalSession(QDBusConnection& bus, const PortalSessionRequest& request, PortalSession& session,
+                               std::string& whyNot) {
   QVariantMap results;
   if (!Ask(bus, kRemoteDesktop, QStringLiteral("CreateSession"), {},
            {{QStringLiteral("session_handle_token"), request.sessionToken}}, kPortalCallTimeoutMs, results, whyNot)) {
-    return std::nullopt;
+    return PortalStart::kFailed;
   }
   session.handle = results.value(QStringLiteral("session_handle")).toString();
   if (session.handle.isEmpty()) {
     whyNot = "The desktop portal made a remote session without naming it.";
-    return std::nullopt;
+    return PortalStart::kFailed;
   }
   const QVariant handle = QVariant::fromValue(QDBusObjectPath(session.handle));
   // A session that will not be used is closed, not left to the portal.
-  const auto abandon = [&] {
+  const auto abandon = [&](PortalStart outcome) {
     bus.send(QDBusMessage::createMethodCall(kPortalService, session.handle, kPortalSession, QStringLiteral("Close")));
-    return std::nullopt;
+    return outcome;
   };
 
   QVariantMap devices{{QStringLiteral("types"), kPortalKeyboard | kPortalPointer}};
@@ -101,25 +108,33 @@ std::optional<PortalSession> StartPortalSession(QDBusConnection& bus, const Port
   }
   if (!Ask(bus, kRemoteDesktop, QStringLiteral("SelectDevices"), {handle}, devices, kPortalCallTimeoutMs, results,
            whyNot)) {
-    return abandon();
+    return abandon(PortalStart::kFailed);
   }
 
-  QVariantMap sources{{QStringLiteral("types"), kMonitorSource}, {QStringLiteral("multiple"), true}};
+  QVariantMap sources{{QStringLiteral("types"), kMonitorSource}, {QStringLiteral("multiple"), request.eachMonitor}};
   if (request.cursorModes & kPortalCursorMetadata) sources.insert(QStringLiteral("cursor_mode"), kPortalCursorMetadata);
   if (!Ask(bus, kScreenCast, QStringLiteral("SelectSources"), {handle}, sources, kPortalCallTimeoutMs, results,
            whyNot)) {
-    return abandon();
+    return abandon(PortalStart::kFailed);
   }
 
+  const auto asked = std::chrono::steady_clock::now();
+  uint32_t code = 0;
   if (!Ask(bus, kRemoteDesktop, QStringLiteral("Start"), {handle, QString()}, {}, kApprovalTimeoutMs, results,
-           whyNot)) {
-    return abandon();
+           whyNot, &code)) {
+    const bool busy = code == 2 && std::chrono::steady_clock::now() - asked < kBusyAnswer;
+    return abandon(busy ? PortalStart::kBusy : PortalStart::kFailed);
   }
   session.devices = results.value(QStringLiteral("devices")).toUInt();
   session.restoreToken = results.value(QStringLiteral("restore_token")).toString();
-  if (!ReadStreams(results.value(QStringLiteral("streams")), session.streams)) {
+  std::vector<ReportedStream> reported;
+  const bool readable = ReadStreams(results.value(QStringLiteral("streams")), reported);
+  std::optional<std::vector<PortalStream>> placed = readable ? PlaceStreams(reported) : std::nullopt;
+  if (!placed) {
     whyNot = "The desktop portal started the remote session without saying where its monitors are.";
-    return abandon();
+    return abandon(readable && reported.size() > 1 && request.eachMonitor ? PortalStart::kUnplaced
+                                                                          : PortalStart::kFailed);
   }
-  return session;
+  session.streams = std::move(*placed);
+  return PortalStart::kStarted;
 }

@@ -26,6 +26,8 @@ struct PortalSessionRequest {
   QString sessionToken;
   // A token from an earlier start (version 2 and later), or empty.
   QString restoreToken;
+  // A stream for each monitor, or one over the whole desktop.
+  bool eachMonitor = true;
 };
 
 struct PortalSession {
@@ -36,9 +38,20 @@ struct PortalSession {
   QString restoreToken;
 };
 
-// Creates the session, selects pointer and keyboard and every monitor, and
-// starts it, waiting for the user's answer in a local event loop. None with
-// one sentence in whyNot when the user cancelled, the desktop refused, or the
-// portal failed or went away.
-std::optional<PortalSession> StartPortalSession(QDBusConnection& bus, const PortalSessionRequest& request,
-                                                std::string& whyNot);
+enum class PortalStart {
+  kStarted,
+  // Cancelled, refused, or the portal failed or went away; whyNot says so.
+  kFailed,
+  // Start was refused at once, as KDE's portal does while its backend
+  // starts: worth asking again shortly. whyNot says what a refusal says.
+  kBusy,
+  // Several streams came without their places (KDE Plasma 5.27): ask again
+  // for one stream over the whole desktop.
+  kUnplaced,
+};
+
+// Creates the session, selects pointer and keyboard and the monitors, and
+// starts it, waiting for the user's answer in a local event loop. Anything
+// but kStarted leaves no session open.
+PortalStart StartPortalSession(QDBusConnection& bus, const PortalSessionRequest& request, PortalSession& session,
+                               std::string& whyNot);

@@ -64,6 +64,13 @@ namespace {
 // answers still ends, and the program goes on without its keys.
 constexpr int kBindTimeoutMs = 5 * 60 * 1000;
 
+// The shortcuts session's handle token, the same at every start: KDE names
+// the session's group of shortcuts after it and keeps each key with the
+// group that first had it, so a token that changed from start to start would
+// leave every later start without its keys. Only this connection's sessions
+// live under its own unique name, so two programs running at once do not meet.
+const QString kShortcutsSessionToken = QStringLiteral("clickreplay_shortcuts");
+
 // The key as the portal's triggers name it ("F1", "CTRL+SHIFT+a"); empty for
 // a modifier that has no name there, and then the desktop lets the user pick.
 QString PreferredTrigger(unsigned long keysym, unsigned int mask) {
@@ -148,7 +155,7 @@ bool PortalShortcuts::Bind(const std::vector<PlannedHotkey>& keys, std::string& 
   }
   // Listened for from before the keys are bound, so that no press and no end
   // slips past.
-  const QString sessionToken = NewPortalToken();
+  const QString sessionToken = kShortcutsSessionToken;
   const QString predicted = PortalSessionPath(bus_, sessionToken);
   if (!bus_.connect(kPortalService, kPortalPath, kGlobalShortcuts, QStringLiteral("Activated"), catcher_.get(),
                     SLOT(TakeActivated(QDBusObjectPath, QString, qulonglong, QVariantMap))) ||
@@ -195,8 +202,10 @@ bool PortalShortcuts::Bind(const std::vector<PlannedHotkey>& keys, std::string& 
     return false;
   }
 
-  // Where the desktop lists what it bound, a key missing there never fires;
-  // it is still taken, so that its action command goes on working.
+  // Where the desktop lists what it bound, a key missing there, or listed
+  // with an empty trigger (KDE's way of saying another group holds it),
+  // never fires; it is still taken, so that its action command goes on
+  // working.
   const QVariant listed = response.results.value(QStringLiteral("shortcuts"));
   if (listed.canConvert<QDBusArgument>()) {
     const QDBusArgument argument = listed.value<QDBusArgument>();
@@ -204,7 +213,8 @@ bool PortalShortcuts::Bind(const std::vector<PlannedHotkey>& keys, std::string& 
       const auto bound = qdbus_cast<QList<PortalShortcut>>(argument);
       for (const PlannedHotkey& key : keys) {
         const bool found = std::any_of(bound.begin(), bound.end(), [&](const PortalShortcut& shortcut) {
-          return shortcut.id == QString::fromStdString(key.name);
+          const QVariant trigger = shortcut.properties.value(QStringLiteral("trigger_description"));
+          return shortcut.id == QString::fromStdString(key.name) && (!trigger.isValid() || !trigger.toString().isEmpty());
         });
         if (!found) unbound_.push_back(key.name);
       }

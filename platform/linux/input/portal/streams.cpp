@@ -12,3 +12,14 @@ std::optional<StreamPoint> StreamPointAt(const std::vector<PortalStream>& stream
   }
   return std::nullopt;
 }
+
+std::optional<std::vector<PortalStream>> PlaceStreams(const std::vector<ReportedStream>& reported) {
+  if (reported.empty()) return std::nullopt;
+  std::vector<PortalStream> placed;
+  for (const ReportedStream& stream : reported) {
+    if (!stream.position && reported.size() > 1) return std::nullopt;
+    const auto [x, y] = stream.position.value_or(std::pair<int32_t, int32_t>{0, 0});
+    placed.push_back({stream.node, x, y, stream.width, stream.height});
+  }
+  return placed;
+}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // One monitor's stream as Start reports it: its PipeWire node and its place
@@ -16,6 +17,22 @@ struct PortalStream {
   int32_t width = 0;
   int32_t height = 0;
 };
+
+// A stream as Start reports it, its place missing where the desktop gives
+// none (KDE Plasma 5.27 gives no stream a position).
+struct ReportedStream {
+  uint32_t node = 0;
+  std::optional<std::pair<int32_t, int32_t>> position;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// The streams in the desktop layout. A lone stream without its place covers
+// the whole desktop from its origin. None when there are no streams or when
+// several come and one has no place: a point cannot be told from another
+// monitor's then, so the session must ask for one stream over the whole
+// desktop (ScreenCast's multiple=false) instead.
+std::optional<std::vector<PortalStream>> PlaceStreams(const std::vector<ReportedStream>& reported);
 
 // A point in one stream's pixels.
 struct StreamPoint {
