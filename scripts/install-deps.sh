@@ -32,6 +32,8 @@ test_packages=(
   sway wl-clipboard grim mutter
   pipewire wireplumber libpipewire-0.3-dev xdg-desktop-portal xdg-desktop-portal-gnome dbus-bin
   mmdebstrap zstd iproute2
+  kwin-wayland xdg-desktop-portal-kde plasma-workspace qtwayland5 qml-module-qtquick-controls2
+  qml-module-qtquick-layouts qml-module-org-kde-kirigami2 qml-module-qtquick-window2
 )
 
 bench_packages=(

@@ -2,11 +2,14 @@
 desktop that asks for keyboard and pointer plus every monitor, the way the
 program does, and prints the outcome of Start as one JSON line:
 {"response": CODE, "streams": [[node, x, y, width, height], ...]}; then
-clicks through the session where told.
+clicks, moves the pointer or presses a key through the session where told. With
+--whole-desktop it asks for one stream over the whole desktop (multiple=false),
+as on KDE Plasma 5.27, whose streams carry no place.
 A non-zero response is the portal's refusal (1: cancelled)."""
 
 import json
 import sys
+import time
 
 import gi
 
@@ -46,34 +49,59 @@ def request(interface, method, build):
     return outcome[0]
 
 
-def main():
+def start_session(token):
+    """One try: (response, results of the last step, session)."""
     code, results = request(REMOTE, "CreateSession", lambda o: GLib.Variant(
-        "(a{sv})", (dict(o, session_handle_token=GLib.Variant("s", "check")),)))
+        "(a{sv})", (dict(o, session_handle_token=GLib.Variant("s", token)),)))
     if code != 0:
-        print(json.dumps({"response": code, "streams": []}), flush=True)
-        return
+        return code, results, None
     session = results["session_handle"]
+    multiple = "--whole-desktop" not in sys.argv
     steps = [
         (REMOTE, "SelectDevices", lambda o: GLib.Variant("(oa{sv})", (session, dict(o, types=GLib.Variant("u", 3))))),
         (CAST, "SelectSources", lambda o: GLib.Variant("(oa{sv})", (session, dict(
-            o, types=GLib.Variant("u", 1), multiple=GLib.Variant("b", True), cursor_mode=GLib.Variant("u", 4))))),
+            o, types=GLib.Variant("u", 1), multiple=GLib.Variant("b", multiple), cursor_mode=GLib.Variant("u", 4))))),
         (REMOTE, "Start", lambda o: GLib.Variant("(osa{sv})", (session, "", o))),
     ]
     for interface, method, build in steps:
         code, results = request(interface, method, build)
         if code != 0:
             break
+    return code, results, session
+
+
+def main():
+    code, results, session = start_session("check")
+    # KDE's portal refuses Start (2) until its backend has started: a few
+    # more tries, as a user would try again, within a deadline.
+    deadline = time.monotonic() + 20
+    tries = 1
+    while code == 2 and "--whole-desktop" in sys.argv and time.monotonic() < deadline:
+        time.sleep(0.25)
+        tries += 1
+        code, results, session = start_session(f"check{tries}")
     streams = [[node, *props.get("position", (0, 0)), *props.get("size", (0, 0))]
                for node, props in results.get("streams", [])] if code == 0 else []
     print(json.dumps({"response": code, "devices": results.get("devices") if code == 0 else None,
                       "streams": streams}), flush=True)
-    # The session lives as long as this connection: held open, clicking
-    # where told ("click NODE X Y", stream-local), until the input ends.
+    # The session lives as long as this connection: held open, clicking or
+    # moving where told ("click NODE X Y", "move NODE X Y", stream-local),
+    # or pressing and releasing a key ("key KEYSYM"), until the input ends.
     for line in sys.stdin:
-        _, node, x, y = line.split()
+        if line.startswith("key "):
+            for state in (1, 0):
+                bus.call_sync(PORTAL, PATH, REMOTE, "NotifyKeyboardKeysym",
+                              GLib.Variant("(oa{sv}iu)", (session, {}, int(line.split()[1], 0), state)), None,
+                              Gio.DBusCallFlags.NONE, 20000, None)
+            print("pressed", flush=True)
+            continue
+        what, node, x, y = line.split()
         bus.call_sync(PORTAL, PATH, REMOTE, "NotifyPointerMotionAbsolute",
                       GLib.Variant("(oa{sv}udd)", (session, {}, int(node), float(x), float(y))), None,
                       Gio.DBusCallFlags.NONE, 20000, None)
+        if what == "move":
+            print("moved", flush=True)
+            continue
         for state in (1, 0):
             bus.call_sync(PORTAL, PATH, REMOTE, "NotifyPointerButton",
                           GLib.Variant("(oa{sv}iu)", (session, {}, 0x110, state)), None,
