@@ -11,8 +11,8 @@ import shutil
 import subprocess
 import sys
 
-from gnomesession import ACTIVATED, HERE, PYTHON
-from swaysession import HeadlessSession, required_tool, wait_until
+from gnomesession import ACTIVATED, PYTHON
+from swaysession import HERE, HeadlessSession, required_tool, wait_until
 
 # name, width, height, x, y: KWin's virtual outputs are all of one size.
 OUTPUTS = [("Virtual-0", 1280, 720, 0, 0), ("Virtual-1", 1280, 720, 1280, 0)]
@@ -73,7 +73,8 @@ class KWinSession(HeadlessSession):
         """The harness's own remote-desktop session through the portal (one
         stream over the whole desktop), worked line by line; see
         portal_check.py."""
-        return self.spawn_piped("hands", [PYTHON, "-B", os.path.join(HERE, "portal_check.py"), "--whole-desktop"])
+        script = self.runnable(os.path.join(HERE, "portal_check.py"))
+        return self.spawn_piped("hands", [PYTHON, "-B", script, "--whole-desktop"])
 
     def screenshot(self, name):
         pass  # KWin shows its outputs only to its own screen casts.

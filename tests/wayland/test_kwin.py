@@ -5,7 +5,6 @@ global shortcuts, also after a restart. The harness moves the pointer and
 presses keys through a remote-desktop session of its own."""
 
 import json
-import os
 import select
 import unittest
 
@@ -53,10 +52,10 @@ class KWinTestCase(LaneTestCase):
         self.tell_hands(f"key {keysym}", "pressed")
 
     def action(self, name):
-        return self.kwin.run([program_exe(), name])
+        return self.kwin.run([program_exe(self.kwin), name])
 
     def start_program(self):
-        self.program = self.kwin.spawn("program", [program_exe()])
+        self.program = self.kwin.spawn("program", [program_exe(self.kwin)])
 
     def capture_at(self, x, y):
         """Moves the pointer there and adds it with --capture, as soon as the
@@ -72,8 +71,8 @@ class KWinTestCase(LaneTestCase):
         wait_until(captured, what=f"a capture at {x},{y}")
 
     def start_recorder(self):
-        recorder = Recorder(os.path.join(self.folder, "clicks.log"))
-        self.kwin.spawn("recorder", [tool_exe(), "record", "--log", recorder.path])
+        recorder = Recorder(self.kwin.user_file("clicks.log"))
+        self.kwin.spawn("recorder", [tool_exe(self.kwin), "record", "--log", recorder.path])
         wait_until(lambda: ["ready"] in recorder.lines(), what="the recorder on both outputs")
         return recorder
 
