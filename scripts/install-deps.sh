@@ -32,6 +32,10 @@ test_packages=(
   sway wl-clipboard grim mutter
   pipewire wireplumber libpipewire-0.3-dev xdg-desktop-portal xdg-desktop-portal-gnome dbus-bin
   mmdebstrap zstd iproute2
+)
+# The KDE Plasma lane's packages, without what Debian only recommends: with it,
+# plasma-workspace would bring a whole desktop the headless lane does not use.
+test_packages_lean=(
   kwin-wayland xdg-desktop-portal-kde plasma-workspace qtwayland5 qml-module-qtquick-controls2
   qml-module-qtquick-layouts qml-module-org-kde-kirigami2 qml-module-qtquick-window2
 )
@@ -45,27 +49,38 @@ bench_packages=(
   mutter pipewire wireplumber xdg-desktop-portal xdg-desktop-portal-gnome dbus-daemon dbus-bin python3-gi
 )
 
+lean=()
 case "$purpose" in
   run) wanted=("${run_packages[@]}") ;;
   package) wanted=("${package_packages[@]}") ;;
-  test) wanted=("${test_packages[@]}") ;;
+  test) wanted=("${test_packages[@]}"); lean=("${test_packages_lean[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
   *) echo "usage: $0 run|package|test|bench" >&2; exit 2 ;;
 esac
 
-missing=()
-for package in "${wanted[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
-    missing+=("$package")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The packages of a list that are not installed yet.
+missing_of() {
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+      echo "$package"
+    fi
+  done
+}
+mapfile -t missing < <(missing_of "${wanted[@]}")
+mapfile -t missing_lean < <(missing_of "${lean[@]}")
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_lean[@]} -eq 0 ] && exit 0
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "Installing ${missing[*]} needs root: run this as root or install sudo." >&2; exit 1; }
   as_root=(sudo)
 fi
-echo "Installing: ${missing[*]}"
+echo "Installing: ${missing[*]} ${missing_lean[*]}"
 "${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if [ ${#missing_lean[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing_lean[@]}" >/dev/null
+fi
