@@ -150,6 +150,9 @@ int main(int argc, char** argv) {
       DispatchControlEvent(*desktop, Control::窗口, ControlEvent::Ending, kEndedBySession, 0);
       QCoreApplication::exit(0);
     });
+    // A logout may take the X server away before any signal comes.
+    SetLastWordsOnLostServer(
+        [desktop] { DispatchControlEvent(*desktop, Control::窗口, ControlEvent::Ending, kEndedBySession, 0); });
   }
   const int code = RunProgram(*desktop, [watch, listFile] {
     if (listFile) listFile->ShowInListBox();

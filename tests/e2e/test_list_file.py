@@ -130,6 +130,32 @@ class ListFileSaveFailureTest(ListFileTestCase):
         self.end_with_escape()
 
 
+    def test_a_lost_server_saves_the_list_before_the_end(self):
+        # A logout can take the X server before any signal comes. The last
+        # line is made to wait unsaved (its folder gone) until the server goes,
+        # so only a save at the end can bring it to the file.
+        folder = os.path.join(self.folder, "lists")
+        os.makedirs(folder)
+        path = os.path.join(folder, "list.txt")
+        out = os.path.join(self.folder, "clickreplay.out")
+
+        def failed():
+            with open(out) as f:
+                return f"cannot save the list to {path}" in f.read()
+
+        self.start_program("--list", path)
+        self.type_list("[1,2,0,]")
+        wait_until(lambda: file_text(path) == "[1,2,0,]", what="the first save")
+        shutil.rmtree(folder)
+        self.type_list("\n[3,4,0,]")
+        wait_until(failed, what="the save that found no folder")
+        os.makedirs(folder)
+        self.x.kill_server()
+        wait_until(lambda: self.proc.poll() is not None, what="the program to end")
+        self.assertEqual(1, self.proc.returncode)
+        self.assertEqual("[1,2,0,]\n[3,4,0,]", file_text(path))
+
+
 class ListFileRefusalTest(ListFileTestCase):
     def test_read_only_file_is_refused_and_left_unchanged(self):
         with open(self.list_path, "w") as f:

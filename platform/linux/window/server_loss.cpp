@@ -3,10 +3,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QString>
+#include <QThread>
 #include <QtGlobal>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
+#include <utility>
 
 #include <X11/Xlib.h>
 
@@ -15,6 +21,17 @@ namespace {
 constexpr char kSentence[] = "clickreplay lost the connection to the X server.\n";
 
 QtMessageHandler previousMessageHandler = nullptr;
+
+std::function<void()> lastWords;
+// Both touched on the user-interface thread only, but waited for by a worker.
+std::atomic<bool> lastWordsSaid{false};
+
+bool OnUiThread() { return QCoreApplication::instance() && QThread::currentThread() == qApp->thread(); }
+
+void SayLastWords() {
+  if (lastWords && !lastWordsSaid.load()) lastWords();
+  lastWordsSaid = true;
+}
 
 // Xlib calls this on any of the process's connections when the server has
 // gone; it must not return (Xlib would call exit, from this thread, while
@@ -35,14 +52,31 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 
 }  // namespace
 
+void SetLastWordsOnLostServer(std::function<void()> words) { lastWords = std::move(words); }
+
 void EndForLostServer() {
   static std::atomic<bool> ending{false};
-  if (!ending.exchange(true)) {
-    // No stdio: another thread may hold its lock, and the heap may be in use.
+  const bool first = !ending.exchange(true);
+  if (first) {
+    // No stdio: another thread may hold its lock.
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kSentence, sizeof kSentence - 1);
+  }
+  // The user-interface thread says the last words itself, also when a worker
+  // came first and waits for them: that worker's call may never get its turn.
+  if (OnUiThread()) {
+    SayLastWords();
     _exit(1);
   }
-  for (;;) pause();
+  if (!first) {
+    for (;;) pause();
+  }
+  if (lastWords && QCoreApplication::instance()) {
+    QMetaObject::invokeMethod(qApp, [] { SayLastWords(); }, Qt::QueuedConnection);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kLastWordsWaitMs);
+    while (!lastWordsSaid && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  _exit(1);
 }
 
 void EndOnLostServer() {
