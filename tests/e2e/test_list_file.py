@@ -96,32 +96,38 @@ class ListFileSaveTest(ListFileTestCase):
 
 
 class ListFileSaveFailureTest(ListFileTestCase):
-    def test_failed_save_is_shown_once_and_tried_again(self):
-        # The box's text is drawn, not readable from outside: the reason is
-        # checked on stderr, which gets every failure.
-        folder = os.path.join(self.folder, "lists")
-        os.makedirs(folder)
-        path = os.path.join(folder, "list.txt")
-        out = os.path.join(self.folder, "clickreplay.out")
+    def setUp(self):
+        super().setUp()
+        self.lists = os.path.join(self.folder, "lists")
+        os.makedirs(self.lists)
+        self.list_path = os.path.join(self.lists, "list.txt")
 
-        def failures():
-            with open(out) as f:
-                return f.read().count(f"cannot save the list to {path}: No such file or directory")
+    def failures(self):
+        """How many saves failed for want of the list's folder, by stderr,
+        which gets every failure (a box's text is drawn, not readable)."""
+        with open(os.path.join(self.folder, "clickreplay.out")) as f:
+            return f.read().count(f"cannot save the list to {self.list_path}: No such file or directory")
 
-        self.start_program("--list", path)
+    def save_first_then_lose_the_folder(self):
+        """A first line saved, the folder removed, a second line typed."""
+        self.start_program("--list", self.list_path)
         self.type_list("[1,2,0,]")
-        wait_until(lambda: file_text(path) == "[1,2,0,]", what="the first save")
-        shutil.rmtree(folder)
+        wait_until(lambda: file_text(self.list_path) == "[1,2,0,]", what="the first save")
+        shutil.rmtree(self.lists)
         self.type_list("\n[3,4,0,]")
+
+    def test_failed_save_is_shown_once_and_tried_again(self):
+        path = self.list_path
+        self.save_first_then_lose_the_folder()
         box = self.x.wait_window("^错误$", what="the error box")
         self.x.focus(box)
         self.x.key("Return")
         wait_until(lambda: not self.x.find_windows("^错误$"), what="the error box to close")
         # The next change is tried again, and says nothing more in a box.
         self.type_list("\n[5,6,0,]")
-        wait_until(lambda: failures() >= 2, what="the second attempt")
+        wait_until(lambda: self.failures() >= 2, what="the second attempt")
         # Once the folder is back, the next change saves the whole list.
-        os.makedirs(folder)
+        os.makedirs(self.lists)
         self.type_list("\n[7,8,0,]")
         wait_until(lambda: file_text(path) == "[1,2,0,]\n[3,4,0,]\n[5,6,0,]\n[7,8,0,]",
                    what="the list saved again")
@@ -129,31 +135,17 @@ class ListFileSaveFailureTest(ListFileTestCase):
         self.assertEqual([], self.x.find_windows("^错误$"))
         self.end_with_escape()
 
-
     def test_a_lost_server_saves_the_list_before_the_end(self):
         # A logout can take the X server before any signal comes. The last
-        # line is made to wait unsaved (its folder gone) until the server goes,
-        # so only a save at the end can bring it to the file.
-        folder = os.path.join(self.folder, "lists")
-        os.makedirs(folder)
-        path = os.path.join(folder, "list.txt")
-        out = os.path.join(self.folder, "clickreplay.out")
-
-        def failed():
-            with open(out) as f:
-                return f"cannot save the list to {path}" in f.read()
-
-        self.start_program("--list", path)
-        self.type_list("[1,2,0,]")
-        wait_until(lambda: file_text(path) == "[1,2,0,]", what="the first save")
-        shutil.rmtree(folder)
-        self.type_list("\n[3,4,0,]")
-        wait_until(failed, what="the save that found no folder")
-        os.makedirs(folder)
+        # line waits unsaved (its folder gone) until the server goes, so only
+        # a save at the end can bring it to the file.
+        self.save_first_then_lose_the_folder()
+        wait_until(lambda: self.failures() >= 1, what="the save that found no folder")
+        os.makedirs(self.lists)
         self.x.kill_server()
         wait_until(lambda: self.proc.poll() is not None, what="the program to end")
         self.assertEqual(1, self.proc.returncode)
-        self.assertEqual("[1,2,0,]\n[3,4,0,]", file_text(path))
+        self.assertEqual("[1,2,0,]\n[3,4,0,]", file_text(self.list_path))
 
 
 class ListFileRefusalTest(ListFileTestCase):
