@@ -187,8 +187,14 @@ class NoListFileTest(ListFileTestCase):
                        XDG_DATA_HOME=os.path.join(home, ".local", "share"),
                        XDG_CACHE_HOME=os.path.join(home, ".cache"))
 
+            # Fontconfig keeps a cache of its own in the user's cache folder
+            # where the system's is missing or stale (as in a fresh root):
+            # the libraries' business, not a file of the program's.
+            font_cache = os.path.join(home, ".cache", "fontconfig")
+
             def files():
-                return sorted(os.path.join(d, n) for d, _, names in os.walk(root) for n in names)
+                return sorted(os.path.join(d, n) for d, _, names in os.walk(root) for n in names
+                              if not d.startswith(font_cache))
             before = files()
             self.proc = self.x.spawn("clickreplay", [program_exe()], cwd=work, env=env)
             self.win = self.x.wait_window(TITLE_REGEX, what="the program's window")
