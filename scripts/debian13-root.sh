@@ -34,6 +34,9 @@ packages=(
   # The desktop lanes of today's GNOME: compositor, shell, portal, libei.
   mutter gnome-shell xdg-desktop-portal xdg-desktop-portal-gnome
   pipewire wireplumber libei-dev
+  # The lane of today's KDE Plasma: KWin (with its screen-cast and EIS
+  # plugins) and KDE's portal backend.
+  kwin-wayland kwin-common xdg-desktop-portal-kde
 )
 # The user the tests run as, with a home of its own.
 hook='chroot "$1" useradd --create-home --uid 1000 --user-group --shell /bin/bash tester'
