@@ -34,7 +34,8 @@ wall-clock moment. Points are taken by dragging a crosshair onto a target or
 with a global hotkey; the list is ordinary text that can be edited, pasted
 and copied.
 .
-It runs in an X11 session, on Wayland desktops that offer a virtual
-pointer (sway and other wlroots compositors), and elsewhere under XWayland.")
+It runs in an X11 session and on Wayland desktops: sway and other wlroots
+compositors through a virtual pointer, GNOME and KDE Plasma through the
+desktop portal, and elsewhere under XWayland.")
 
 include(CPack)

@@ -3,6 +3,8 @@
 # when it is missing), as its unprivileged user "tester", in /src:
 #
 #   bash scripts/in-debian13.sh bash scripts/debian13-lane.sh
+#   bash scripts/in-debian13.sh --as-root COMMAND...   (as the root's root, for
+#                                                       installing packages)
 #
 # Inside, /src is this source tree, read-only, except build/debian13, which is
 # writable (the debian13 preset builds there). The root is unpacked afresh into
@@ -15,7 +17,12 @@
 # Needs root (to unpack the root and make the namespaces).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -gt 0 ] || { echo "usage: $0 COMMAND [ARG...]" >&2; exit 2; }
+user=tester
+if [ "${1:-}" = --as-root ]; then
+  user=root
+  shift
+fi
+[ $# -gt 0 ] || { echo "usage: $0 [--as-root] COMMAND [ARG...]" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "$0 needs root (namespaces, chroot)" >&2; exit 1; }
 
 src=$PWD
@@ -45,7 +52,7 @@ echo "in-debian13: root unpacked in $(( $(date +%s) - started )) s" >&2
 # whatever is left inside, and its mounts go with the namespace.
 inside='
 set -euo pipefail
-root=$1 src=$2 tester=$3; shift 3
+root=$1 src=$2 tester=$3 user=$4; shift 4
 mount -t proc proc "$root/proc"
 for dev in null zero full random urandom tty; do
   [ -e "$root/dev/$dev" ] || touch "$root/dev/$dev"
@@ -56,13 +63,14 @@ mkdir -p "$root/src"
 mount --bind -o ro "$src" "$root/src"
 mount --bind "$src/build/debian13" "$root/src/build/debian13"
 ip link set lo up
-install -d -m 0700 -o "$tester" -g "$tester" "$root/tmp/runtime-tester"
+if [ "$user" = root ]; then ids=0:0 home=/root; else ids=$tester:$tester home=/home/tester; fi
+install -d -m 0700 -o "${ids%:*}" -g "${ids#*:}" "$root/tmp/runtime-$user"
 # Process 1 ignores signals it has no handler for: pass them on.
 trap "kill -TERM \$child 2>/dev/null" INT TERM HUP
 cd "$root/src"
-chroot --userspec="$tester:$tester" "$root" /usr/bin/env -i -C /src \
-  HOME=/home/tester USER=tester LOGNAME=tester SHELL=/bin/bash LANG=C.UTF-8 \
-  PATH=/usr/local/bin:/usr/bin:/bin XDG_RUNTIME_DIR=/tmp/runtime-tester \
+chroot --userspec="$ids" "$root" /usr/bin/env -i -C /src \
+  HOME=$home USER=$user LOGNAME=$user SHELL=/bin/bash LANG=C.UTF-8 \
+  PATH=/usr/local/bin:/usr/bin:/bin XDG_RUNTIME_DIR=/tmp/runtime-$user \
   ${TERM:+TERM=$TERM} "$@" &
 child=$!
 status=0
@@ -73,5 +81,5 @@ exit $status
 '
 status=0
 unshare --mount --propagation private --pid --fork --kill-child --net --ipc --uts \
-  bash -c "$inside" in-debian13 "$root" "$src" "$tester" "$@" || status=$?
+  bash -c "$inside" in-debian13 "$root" "$src" "$tester" "$user" "$@" || status=$?
 exit $status
