@@ -269,14 +269,19 @@ class ScheduleTest(ProgramTestCase):
         keys.stdin.write("key F2\n")
         keys.stdin.flush()
         wait_until(lambda: titles()[-1] == F2_TITLE, what="the arming title")
-        # F2 again 25 ms before the moment, once the last stretch has been
-        # handed to the precise wait. The test chooses when to press, so it
-        # sleeps to that moment; it waits for no condition this way.
-        lead = moment - 0.025 - time.time()
+        # F2 again 35 ms before the moment, once the last stretch (the last
+        # 50 ms) has been handed to the precise wait. The test chooses when
+        # to press, so it sleeps to that moment; it waits for no condition
+        # this way. A press that reaches the program after the moment arms
+        # anew, and rightly runs the list again: on a machine too loaded to
+        # press in time the test says so instead of judging the program.
+        lead = moment - 0.035 - time.time()
         self.assertGreater(lead, 0.2, "the arming came too late for the test")
         time.sleep(lead)
         keys.stdin.write("key F2\n")
         keys.stdin.flush()
+        if time.time() > moment - 0.015:
+            self.skipTest("the test woke too late to press F2 before the moment")
         wait_until(lambda: titles()[-1] == DONE_TITLE, what="the completion title")
         self.assert_clicks(recorder, [(950, 200, 0)])
         self.assertGreaterEqual(time.time(), moment)

@@ -262,10 +262,12 @@ class ProgramTest(GnomeProgramTestCase):
         # program sent them: the portal answers a call before mutter has
         # the event, and mutter, busy drawing (the program takes its window
         # away after the first click), takes clicks over up to 150 ms late.
+        # On a loaded machine the bus daemon itself may stamp one call some
+        # tens of ms late (a 400 ms gap came out as 377 ms).
         stamps = self.pressed_on_the_bus()
         self.assertEqual(len(self.STEPS), len(stamps))
         for (_, _, delay), before, after in zip(self.STEPS, stamps, stamps[1:]):
-            self.assertGreaterEqual(after - before, (delay + 100 - 20) / 1000)
+            self.assertGreaterEqual(after - before, (delay + 100 - 50) / 1000)
 
         # The picker still shows the moment of the start: arming fires at once.
         self.assertEqual(0, self.action("--arm").returncode)
