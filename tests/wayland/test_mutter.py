@@ -17,6 +17,9 @@ class MutterTest(unittest.TestCase):
         root = os.environ.get("WAYLAND_ARTIFACTS") or os.path.join(os.getcwd(), "wayland-artifacts")
         self.folder = os.path.join(root, self.id().split(".", 1)[1])
         os.makedirs(self.folder, exist_ok=True)
+        # A log left by an earlier run would be read as this run's.
+        for name in os.listdir(self.folder):
+            os.remove(os.path.join(self.folder, name))
         self.session = MutterSession(self.folder)
         self.addCleanup(self.session.stop)
         self.session.start()
