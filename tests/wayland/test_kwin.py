@@ -16,9 +16,9 @@ from test_sway import CROSSHAIR_CENTRE, Recorder, program_exe, tool_exe
 
 F1, F2 = 0xFFBE, 0xFFBF  # keysyms
 # Corners of both outputs but the desktop's top-left one: KWin keeps a
-# screen edge there and pushes the pointer that reaches (0, 0) back by a
-# pixel, to (1, 1), before a press can come (its ElectricBorderPushbackPixels;
-# with 0 there the pointer stays at the corner).
+# screen edge in that corner and pushes the pointer that reaches (0, 0) back
+# by a pixel (its ElectricBorderPushbackPixels): a click there lands at
+# (1, 1), or nowhere when it is the run's first.
 POINTS = [(1279, 0), (0, 719), (1280, 719), (2559, 0), (1279, 719), (1280, 0)]
 # Where the label showing the pointer's place lies in the window's buffer
 # (KWin draws the frame): x, y, width, height.
@@ -216,6 +216,21 @@ class KWinPointerTest(KWinTestCase):
         wait_until(lambda: self.program.poll() is not None, what="the program's end")
         self.assertEqual(0, self.program.returncode)
         self.assertEqual([], self.loaded_scripts(scripts))
+
+    def test_a_killed_programs_script_unloads_itself(self):
+        self.start_program()
+        self.capture_at(300, 300)
+        scripts = self.program_script_names()
+        self.assertEqual(1, len(self.loaded_scripts(scripts)), scripts)
+        self.program.kill()
+        self.program.wait()
+
+        # Once its reports have gone unanswered for 10 s, at a move.
+        def unloaded():
+            self.move(400, 400)
+            self.move(401, 400)
+            return not self.loaded_scripts(scripts)
+        wait_until(unloaded, deadline=40, interval=1, what="the script's end")
 
     def test_without_kwins_report_the_screen_cast_gives_the_pointer(self):
         # Where the program's script would go, a file: KWin gets no script.
