@@ -1,8 +1,10 @@
 """The program on a headless KDE Plasma 5.27 desktop (KWin with two outputs,
 the real desktop portal with KDE's backend): its points taken from the
-pointer, its clicks through the portal, F1 and F2 through the desktop's
-global shortcuts, also after a restart. The harness moves the pointer and
-presses keys through a remote-desktop session of its own."""
+pointer as KWin reports it (else as the screen cast does), its clicks
+through the portal, F1 and F2 through the desktop's global shortcuts, also
+after a restart, and a session KDE refuses. The harness moves the pointer
+and presses keys through a remote-desktop session of its own, and asks KWin
+where the program's window is through KWin scripts of its own."""
 
 import json
 import os
