@@ -6,6 +6,7 @@ program that is not sandboxed. Stopping kills every process that has the
 session's runtime folder, wherever it came from (KDE's helpers start one
 another), and unmounts the document portal's folder."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -20,6 +21,8 @@ PORTAL_CONFIG = "/usr/share/xdg-desktop-portal/portals/kde.portal"
 
 
 class KWinSession(HeadlessSession):
+    scripts = 0
+
     def start(self):
         for tool in ("kwin_wayland", "pipewire", "wireplumber", "dbus-daemon", "dbus-update-activation-environment"):
             required_tool(tool)
@@ -75,6 +78,81 @@ class KWinSession(HeadlessSession):
         portal_check.py."""
         script = self.runnable(os.path.join(HERE, "portal_check.py"))
         return self.spawn_piped("hands", [PYTHON, "-B", script, "--whole-desktop"])
+
+    def kwin_script(self, body):
+        """Runs a KWin script of the harness's once and returns what it said:
+        body calls say(text); KWin writes that to its log, where it is read
+        back. The script is unloaded afterwards."""
+        KWinSession.scripts += 1
+        name = f"harness-{KWinSession.scripts}"
+        path = os.path.join(self.runtime, name + ".js")
+        with open(path, "w") as f:
+            f.write(f'function say(text) {{ print("{name} " + text); }}\n{body}\nprint("{name}-done");\n')
+        os.chmod(path, 0o644)
+        self.kwin_call("/Scripting", "org.kde.kwin.Scripting.loadScript", path, name)
+        # Not the script's own run(): KWin 5.27 can give a new script the
+        # number, and so the object, of one still loaded.
+        self.kwin_call("/Scripting", "org.kde.kwin.Scripting.start")
+        log = os.path.join(self.folder, "kwin.log")
+
+        def said():
+            with open(log, errors="replace") as f:
+                lines = f.read().splitlines()
+            if f"js: {name}-done" not in lines:
+                return None
+            return [[l[len(f"js: {name} "):] for l in lines if l.startswith(f"js: {name} ")]]
+        try:
+            return wait_until(said, what=f"KWin running {path}")[0]
+        finally:
+            self.kwin_call("/Scripting", "org.kde.kwin.Scripting.unloadScript", name)
+
+    def kwin_call(self, path, method, *arguments, check=True):
+        """A method of KWin's on the session bus; its answer, a number or a
+        truth, or None where it failed (an error where check)."""
+        result = self.run(["gdbus", "call", "--session", "--dest", "org.kde.KWin", "--object-path", path,
+                           "--method", method, *map(str, arguments)])
+        if result.returncode != 0:
+            if check:
+                raise AssertionError(f"{method} failed: {result.stderr.strip()}")
+            return None
+        answer = result.stdout.strip().strip("(),")
+        return {"true": True, "false": False}.get(answer, answer)
+
+    def program_window(self):
+        """The program's window as KWin has it (x, y, width, height of its
+        inside), or None while there is none."""
+        said = self.kwin_script("""
+            var windows = workspace.clientList();
+            for (var i = 0; i < windows.length; i++) {
+                if (windows[i].resourceClass == "org.clickreplay.ClickReplay") {
+                    var g = windows[i].bufferGeometry;
+                    say(g.x + " " + g.y + " " + g.width + " " + g.height);
+                }
+            }""")
+        return tuple(map(int, said[0].split())) if said else None
+
+    def close_program_window(self):
+        """Closes the program's window as its close button would."""
+        self.kwin_script("""
+            var windows = workspace.clientList();
+            for (var i = 0; i < windows.length; i++) {
+                if (windows[i].resourceClass == "org.clickreplay.ClickReplay") windows[i].closeWindow();
+            }""")
+
+    def media_nodes(self, name):
+        """The media server's nodes whose properties name name."""
+        result = self.run(["pw-dump"])
+        if result.returncode != 0:
+            raise AssertionError(f"pw-dump failed: {result.stderr}")
+        return [o for o in json.loads(result.stdout) if o.get("type") == "PipeWire:Interface:Node" and
+                name in json.dumps(o.get("info", {}).get("props", {}))]
+
+    def stop_media_server(self):
+        """Ends the media server, through which KWin's screen casts go."""
+        for name, proc in self.procs:
+            if name in ("pipewire", "wireplumber"):
+                proc.kill()
+                proc.wait()
 
     def screenshot(self, name):
         pass  # KWin shows its outputs only to its own screen casts.

@@ -86,7 +86,8 @@ def main():
                       "streams": streams}), flush=True)
     # The session lives as long as this connection: held open, clicking or
     # moving where told ("click NODE X Y", "move NODE X Y", stream-local),
-    # or pressing and releasing a key ("key KEYSYM"), until the input ends.
+    # pressing or releasing the left button ("button 1", "button 0"), or
+    # pressing and releasing a key ("key KEYSYM"), until the input ends.
     for line in sys.stdin:
         if line.startswith("key "):
             for state in (1, 0):
@@ -94,6 +95,12 @@ def main():
                               GLib.Variant("(oa{sv}iu)", (session, {}, int(line.split()[1], 0), state)), None,
                               Gio.DBusCallFlags.NONE, 20000, None)
             print("pressed", flush=True)
+            continue
+        if line.startswith("button "):
+            bus.call_sync(PORTAL, PATH, REMOTE, "NotifyPointerButton",
+                          GLib.Variant("(oa{sv}iu)", (session, {}, 0x110, int(line.split()[1]))), None,
+                          Gio.DBusCallFlags.NONE, 20000, None)
+            print("pressed" if line.split()[1] == "1" else "released", flush=True)
             continue
         what, node, x, y = line.split()
         bus.call_sync(PORTAL, PATH, REMOTE, "NotifyPointerMotionAbsolute",

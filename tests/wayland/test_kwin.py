@@ -1,23 +1,33 @@
 """The program on a headless KDE Plasma 5.27 desktop (KWin with two outputs,
 the real desktop portal with KDE's backend): its points taken from the
-pointer, its clicks through the portal, F1 and F2 through the desktop's
-global shortcuts, also after a restart. The harness moves the pointer and
-presses keys through a remote-desktop session of its own."""
+pointer as KWin reports it (else as the screen cast does), its clicks
+through the portal, F1 and F2 through the desktop's global shortcuts, also
+after a restart, and a session KDE refuses. The harness moves the pointer
+and presses keys through a remote-desktop session of its own, and asks KWin
+where the program's window is through KWin scripts of its own."""
 
 import json
+import os
 import select
 import unittest
 
 from kwinsession import OUTPUTS, KWinSession
 from swaysession import LaneTestCase, wait_until
-from test_sway import Recorder, program_exe, tool_exe
+from test_gnome import DAMAGE
+from test_sway import CROSSHAIR_CENTRE, Recorder, program_exe, tool_exe
 
 F1, F2 = 0xFFBE, 0xFFBF  # keysyms
-# Corners of both outputs, but not the desktop's top-left one yet: a press
-# there does not reach the recorder on this lane, for a reason still to be
-# found (KWin's screen corner sits there; switching its overview off in
-# kwinrc did not change it).
+# Corners of both outputs but the desktop's top-left one: KWin keeps a
+# screen edge in that corner and pushes the pointer that reaches (0, 0) back
+# by a pixel (its ElectricBorderPushbackPixels): a click there lands at
+# (1, 1), or nowhere when it is the run's first.
 POINTS = [(1279, 0), (0, 719), (1280, 719), (2559, 0), (1279, 719), (1280, 0)]
+# Where the label showing the pointer's place lies in the window's buffer
+# (KWin draws the frame): x, y, width, height.
+POSITION_LABEL = (228, 4, 86, 24)
+# The media server's node of the program's own that follows a screen cast
+# for the pointer's place.
+POINTER_STREAM = "clickreplay pointer"
 
 
 class KWinTestCase(LaneTestCase):
@@ -54,8 +64,8 @@ class KWinTestCase(LaneTestCase):
     def action(self, name):
         return self.kwin.run([program_exe(self.kwin), name])
 
-    def start_program(self):
-        self.program = self.kwin.spawn("program", [program_exe(self.kwin)])
+    def start_program(self, env=None):
+        self.program = self.kwin.spawn("program", [program_exe(self.kwin)], env=env)
 
     def capture_at(self, x, y):
         """Moves the pointer there and adds it with --capture, as soon as the
@@ -75,6 +85,60 @@ class KWinTestCase(LaneTestCase):
         self.kwin.spawn("recorder", [tool_exe(self.kwin), "record", "--log", recorder.path])
         wait_until(lambda: ["ready"] in recorder.lines(), what="the recorder on both outputs")
         return recorder
+
+
+    def said(self):
+        """What the program said on its error output (its protocol log
+        aside)."""
+        with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
+            return [line for line in f.read().splitlines() if not line.startswith("[")]
+
+    def program_script_names(self):
+        """The names a pointer script of the program's would have in KWin:
+        one for each of the program's connections to the session bus."""
+        names = self.kwin.run(["busctl", "--user", "--json=short", "list"])
+        if names.returncode != 0:
+            raise AssertionError(f"busctl failed: {names.stderr}")
+        return ["clickreplay-pointer-" + n["name"][1:].replace(".", "_") for n in json.loads(names.stdout)
+                if n.get("pid") == self.program.pid and n["name"].startswith(":")]
+
+    def loaded_scripts(self, names):
+        return [n for n in names if self.kwin.kwin_call("/Scripting", "org.kde.kwin.Scripting.isScriptLoaded", n)]
+
+    def position_label_updates(self):
+        """How often the program has redrawn the label that shows the
+        pointer's place (it redraws only when the text changes): pictures
+        whose damage covers the label, alone, with more of the window, or in
+        pieces (as beside the crosshair when that changes too)."""
+        lx, ly, lw, lh = POSITION_LABEL
+        updates = covered = 0
+        with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
+            for line in f:
+                damage = DAMAGE.search(line)
+                if damage:
+                    x, y, w, h = map(int, damage.groups())
+                    covered += (max(0, min(x + w, lx + lw) - max(x, lx)) *
+                                max(0, min(y + h, ly + lh) - max(y, ly)))
+                elif ".commit()" in line:
+                    updates += covered >= lw * lh
+                    covered = 0
+        return updates
+
+    def move_and_wait_until_read(self, x, y):
+        """Puts the pointer there and waits until the program has read a new
+        place (its label shows it)."""
+        before = self.position_label_updates()
+        self.move(x, y)
+        wait_until(lambda: self.position_label_updates() > before, what=f"the program reading ({x}, {y})")
+
+    def drag_crosshair_to(self, x, y):
+        """Presses the left button on the crosshair, moves to the point and
+        lets go there, once the program has read the point."""
+        window = wait_until(self.kwin.program_window, what="the program's window")
+        self.move_and_wait_until_read(window[0] + CROSSHAIR_CENTRE[0], window[1] + CROSSHAIR_CENTRE[1])
+        self.tell_hands("button 1", "pressed")
+        self.move_and_wait_until_read(x, y)
+        self.tell_hands("button 0", "released")
 
 
 class KWinTest(KWinTestCase):
@@ -110,12 +174,84 @@ class KWinTest(KWinTestCase):
                 self.program.kill()
                 self.program.wait()
 
+    def test_a_refused_session_ends_the_program_with_the_sentence(self):
+        # KDE Plasma 5.27's portal asks a program that is not sandboxed
+        # nothing, so nothing a user answers refuses it; it refuses the
+        # session where KWin cannot screen-cast, as when the media server has
+        # gone.
+        self.kwin.stop_media_server()
+        self.start_program()
+        wait_until(lambda: self.program.poll() is not None, what="the program's end")
+        self.assertEqual(1, self.program.returncode)
+        said = self.said()
+        self.assertEqual(1, len(said), said)
+        self.assertRegex(said[0], r"^The desktop refused clickreplay the remote control it asked for \(Start\), so it "
+                                  r"cannot click\.$")
+
     def test_program_ends_with_kwin(self):
         self.start_program()
         self.capture_at(10, 10)
         self.kwin.kwin.terminate()
         wait_until(lambda: self.program.poll() is not None, what="the program's end")
         self.assertGreater(self.program.returncode, 0)
+
+
+class KWinPointerTest(KWinTestCase):
+    """The pointer's place from KWin itself, through a KWin script of the
+    program's, with no screen cast followed; from the screen cast where
+    KWin's report cannot be had."""
+
+    def test_captures_come_from_kwin_with_no_screen_cast_followed(self):
+        recorder = self.start_recorder()
+        self.start_program(env=dict(self.kwin.env, WAYLAND_DEBUG="client"))
+        self.capture_at(1500, 400)
+        self.drag_crosshair_to(1700, 500)
+        self.assertEqual([], self.kwin.media_nodes(POINTER_STREAM))
+        scripts = self.program_script_names()
+        self.assertEqual(1, len(self.loaded_scripts(scripts)), scripts)
+        self.assertEqual(0, self.action("--run").returncode)
+        wait_until(lambda: len(recorder.presses()) >= 2, what="both clicks")
+        self.assertEqual([(1500, 400), (1700, 500)], [p[:2] for p in recorder.presses()])
+        self.assertEqual([], self.said())
+        # Closed, the program takes its script out of KWin.
+        self.kwin.close_program_window()
+        wait_until(lambda: self.program.poll() is not None, what="the program's end")
+        self.assertEqual(0, self.program.returncode)
+        self.assertEqual([], self.loaded_scripts(scripts))
+
+    def test_a_killed_programs_script_unloads_itself(self):
+        self.start_program()
+        self.capture_at(300, 300)
+        scripts = self.program_script_names()
+        self.assertEqual(1, len(self.loaded_scripts(scripts)), scripts)
+        self.program.kill()
+        self.program.wait()
+
+        # Once its reports have gone unanswered for 10 s, at a move.
+        def unloaded():
+            self.move(400, 400)
+            self.move(401, 400)
+            return not self.loaded_scripts(scripts)
+        wait_until(unloaded, deadline=40, interval=1, what="the script's end")
+
+    def test_without_kwins_report_the_screen_cast_gives_the_pointer(self):
+        # Where the program's script would go, a file: KWin gets no script.
+        blocked = os.path.join(self.kwin.runtime, "clickreplay-kwin")
+        with open(blocked, "w"):
+            pass
+        os.chown(blocked, *(os.stat(self.kwin.runtime)[4:6]))
+        recorder = self.start_recorder()
+        self.start_program()
+        self.capture_at(1500, 400)
+        self.assertEqual(1, len(self.kwin.media_nodes(POINTER_STREAM)))
+        self.assertEqual([], self.loaded_scripts(self.program_script_names()))
+        said = self.said()
+        self.assertEqual(1, len(said), said)
+        self.assertRegex(said[0], r"^clickreplay reads the pointer from the screen cast, as KWin does not report "
+                                  r"it: .*clickreplay-kwin is not a folder\.$")
+        self.assertEqual(0, self.action("--run").returncode)
+        wait_until(lambda: recorder.presses(), what="the click")
+        self.assertEqual([(1500, 400)], [p[:2] for p in recorder.presses()])
 
 
 if __name__ == "__main__":

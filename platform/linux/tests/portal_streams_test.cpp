@@ -91,4 +91,12 @@ TEST(PortalStreams, StreamsArePlacedOnlyWhereEachPointBelongsToOne) {
   EXPECT_FALSE(PlaceStreams({}).has_value());
 }
 
+TEST(PortalStreams, AStreamOfNoNodeOrNoSizeIsNoScreenCast) {
+  EXPECT_TRUE(StreamStarted({90, std::nullopt, 2560, 720}));
+  // What KDE Plasma 5.27 gives where KWin cannot screen-cast.
+  EXPECT_FALSE(StreamStarted({0, std::nullopt, 0, 0}));
+  EXPECT_FALSE(StreamStarted({90, std::nullopt, 2560, 0}));
+  EXPECT_FALSE(StreamStarted({0, std::pair<int32_t, int32_t>{0, 0}, 1280, 720}));
+}
+
 }  // namespace

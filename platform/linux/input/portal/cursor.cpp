@@ -28,7 +28,7 @@ struct CursorStream {
   spa_hook listener{};
 };
 
-class PipeWireCursor final : public PortalCursor {
+class PipeWireCursor final : public ReportedPointer {
  public:
   ~PipeWireCursor() override {
     if (loop_) pw_thread_loop_stop(loop_);
@@ -174,7 +174,7 @@ class PipeWireCursor final : public PortalCursor {
 
 }  // namespace
 
-std::unique_ptr<PortalCursor> FollowPortalCursor(int fd, const std::vector<PortalStream>& streams,
+std::unique_ptr<ReportedPointer> FollowPortalCursor(int fd, const std::vector<PortalStream>& streams,
                                                  std::string& whyNot) {
   auto cursor = std::make_unique<PipeWireCursor>();
   if (!cursor->Open(fd, streams, whyNot)) return nullptr;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/linux/input/kde/pointer.h"
 #include "platform/linux/input/portal/bus.h"
 #include "platform/linux/input/portal/cursor.h"
 #include "platform/linux/input/portal/restore_token.h"
@@ -57,8 +58,22 @@ class PortalInput final : public DesktopInput {
   bool FinishOpening(std::string& whyNot) override {
     PortalSessionRequest request;
     request.version = version_;
+    // The pointer comes from KWin itself where it can (see kde/pointer.h),
+    // else from the screen casts' cursor metadata. With KWin's report the
+    // session asks for no cursor metadata and nothing follows a screen cast:
+    // on KDE Plasma 5.27 the session still has one stream over the whole
+    // desktop, as that portal places clicks only in a stream's pixels, but
+    // nothing is drawn into it; a session that clicks through EIS needs no
+    // screen cast for the pointer at all.
+    std::string noKWin;
+    cursor_ = FollowKWinPointer(noKWin);
+    if (!cursor_ && !noKWin.empty()) {
+      std::fprintf(stderr, "clickreplay reads the pointer from the screen cast, as KWin does not report it: %s.\n",
+                   noKWin.c_str());
+    }
     QString ignored;
-    request.cursorModes = PortalProperty(bus_, kScreenCast, QStringLiteral("AvailableCursorModes"), ignored).value_or(0);
+    request.cursorModes =
+        cursor_ ? 0 : PortalProperty(bus_, kScreenCast, QStringLiteral("AvailableCursorModes"), ignored).value_or(0);
     const std::string tokenPath = version_ >= 2 ? RestoreTokenPath() : std::string();
     std::string tokenRefused;
     if (version_ >= 2) request.restoreToken = QString::fromStdString(LoadRestoreToken(tokenPath, tokenRefused));
@@ -92,7 +107,7 @@ class PortalInput final : public DesktopInput {
       std::lock_guard lock(mutex_);
       streams_ = session->streams;
     }
-    if (request.cursorModes & kPortalCursorMetadata) FollowCursor(session->streams);
+    if (!cursor_ && (request.cursorModes & kPortalCursorMetadata)) FollowCursor(session->streams);
     HoldKeys();
     return true;
   }
@@ -101,9 +116,9 @@ class PortalInput final : public DesktopInput {
 
   void WhenEnded(std::function<void(const std::string&)> ended) override { ended_ = std::move(ended); }
 
-  // Readable once the screen casts have reported the pointer; until then
-  // (and where they never do) captures say why in the title rather than take
-  // a made-up place.
+  // Readable once KWin or the screen casts have reported the pointer; until
+  // then (and where they never do) captures say why in the title rather than
+  // take a made-up place.
   bool CanReadPointer() const override { return cursor_ && cursor_->Readable(); }
   bool ReadPointer(int32_t& x, int32_t& y) override { return cursor_ && cursor_->Read(x, y); }
   std::optional<uint64_t> LateReadings() const override {
@@ -194,8 +209,8 @@ class PortalInput final : public DesktopInput {
     return bus_.call(call, QDBus::Block, kPortalCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
   }
 
-  // The pointer comes from the screen casts; without them the program works
-  // on, only captures cannot be had.
+  // Where KWin does not report the pointer it comes from the screen casts;
+  // without them the program works on, only captures cannot be had.
   void FollowCursor(const std::vector<PortalStream>& streams) {
     QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kScreenCast,
                                                        QStringLiteral("OpenPipeWireRemote"));
@@ -262,7 +277,7 @@ class PortalInput final : public DesktopInput {
   std::unique_ptr<ClosedCatcher> catcher_;
   std::vector<std::unique_ptr<ClosedCatcher>> abandoned_;
   std::unique_ptr<QDBusServiceWatcher> watcher_;
-  std::unique_ptr<PortalCursor> cursor_;
+  std::unique_ptr<ReportedPointer> cursor_;
   std::function<void(const std::string&)> ended_;
   std::atomic<bool> closed_{false};
   // Keeps each click's three calls together and guards the streams.

@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QVariant>
+#include <algorithm>
 #include <chrono>
 
 #include "platform/linux/input/portal/bus.h"
@@ -129,6 +130,11 @@ PortalStart StartPortalSession(QDBusConnection& bus, const PortalSessionRequest&
   session.restoreToken = results.value(QStringLiteral("restore_token")).toString();
   std::vector<ReportedStream> reported;
   const bool readable = ReadStreams(results.value(QStringLiteral("streams")), reported);
+  if (readable && !std::all_of(reported.begin(), reported.end(), StreamStarted)) {
+    whyNot = "The desktop could not share its screens with clickreplay's remote session (its screen cast did not "
+             "start), so clickreplay cannot place its clicks.";
+    return abandon(PortalStart::kFailed);
+  }
   std::optional<std::vector<PortalStream>> placed = readable ? PlaceStreams(reported) : std::nullopt;
   if (!placed) {
     whyNot = "The desktop portal started the remote session without saying where its monitors are.";

@@ -13,6 +13,8 @@ std::optional<StreamPoint> StreamPointAt(const std::vector<PortalStream>& stream
   return std::nullopt;
 }
 
+bool StreamStarted(const ReportedStream& stream) { return stream.node != 0 && stream.width > 0 && stream.height > 0; }
+
 std::optional<std::vector<PortalStream>> PlaceStreams(const std::vector<ReportedStream>& reported) {
   if (reported.empty()) return std::nullopt;
   std::vector<PortalStream> placed;

@@ -27,6 +27,12 @@ struct ReportedStream {
   int32_t height = 0;
 };
 
+// Whether a stream came as a screen cast at all: KDE Plasma 5.27's portal
+// starts a session even where KWin cannot screen-cast (its media server is
+// gone), with a stream on node 0 and of no size, in which no click can be
+// placed.
+bool StreamStarted(const ReportedStream& stream);
+
 // The streams in the desktop layout. A lone stream without its place covers
 // the whole desktop from its origin. None when there are no streams or when
 // several come and one has no place: a point cannot be told from another
