@@ -146,7 +146,9 @@ def section(results, made):
         lines.append(f"### {title}\n")
         ideal = run.get("ideal")
         if ideal:
-            lines.append(f"The ideal: {note}; it ran at {ideal.get('priority', '?')}. The recorder ran at "
+            got = ideal.get("priority", "?")
+            lines.append(f"The ideal: {note}; it ran at {'normal priority' if got == 'normal' else got}. "
+                         f"The recorder ran at "
                          f"{described(run.get('recorder_priority'))}.\n")
         else:
             lines.append("No ideal clicker fired in this lane's run.\n")
@@ -164,7 +166,7 @@ def section(results, made):
         if woke:
             w = summary_ms(woke)
             lines.append(f"\nThe ideal's own wake-up (its first clock reading at or past the moment): p50 "
-                         f"{fmt(w['p50'], 3)}, p99 {fmt(w['p99'], 3)}, max {fmt(w['max'])} ms.")
+                         f"{fmt(w['p50'], 3)}, p99 {fmt(w['p99'], 3)}, max {fmt(w['max'], 3)} ms.")
         if key == "gnome43" and ideal:
             lines.append("\n" + bus_comparison(run))
         if key in made:
