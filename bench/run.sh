@@ -70,8 +70,11 @@ ours=build/bench-ours
 variant=build/bench-variant
 cmake -S . -B "$ours" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCH=ON >/dev/null
 cmake --build "$ours" -j2 --target clickreplay list_scale bench_recorder xdrive ideal_x11
-cmake -S . -B "$variant" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBENCH_COMPARISON_VARIANT=ON >/dev/null
-cmake --build "$variant" -j2 --target clickreplay
+# The comparison variant only for the parts that run it.
+if wants timing || wants idle || wants startup; then
+  cmake -S . -B "$variant" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBENCH_COMPARISON_VARIANT=ON >/dev/null
+  cmake --build "$variant" -j2 --target clickreplay
+fi
 extra=()
 if wants wine; then
   # The Windows build and its tick-only variant, cross-built, with the Wine
