@@ -4,7 +4,8 @@ allows, at the best priority it is granted, driven line by line (see
 bench/ideal/moment.h). The lanes fire it in turn with the program, into the
 same recorder, so both are measured under the same load."""
 
-import select
+import queue
+import threading
 import time
 
 
@@ -15,6 +16,10 @@ class IdealClicker:
         lines before it ("session ...") are kept in self.said."""
         self.proc = proc
         self.said = []
+        # Lines are read on a thread of their own: a wait on the pipe would
+        # not see a line that the reader has already taken into its buffer.
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
         while True:
             line = self._line(deadline)
             if line.startswith("ready "):
@@ -24,9 +29,16 @@ class IdealClicker:
                 raise RuntimeError(f"the ideal clicker did not start: {line}")
             self.said.append(line)
 
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line)
+        self.lines.put("")
+
     def _line(self, deadline):
-        ready, _, _ = select.select([self.proc.stdout], [], [], deadline)
-        line = self.proc.stdout.readline() if ready else ""
+        try:
+            line = self.lines.get(timeout=deadline)
+        except queue.Empty:
+            line = ""
         if not line:
             raise RuntimeError(f"the ideal clicker gave no answer (exit {self.proc.poll()})")
         return line.strip()

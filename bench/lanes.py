@@ -108,16 +108,18 @@ def plots(results, folder, tmp, gnuplot, write_data, cdf_rows):
             write_data(data, cdf_rows([f["late_us"] / 1000 for f in fire]))
             width = 2 if name in ("ours", "ideal") else 1
             lines.append(f"'{data}' using 1:2 with steps lw {width} title '{name}'")
-        highest = max(late_summary(f)["p99"] for f in contestants(key, run, results).values())
+        # Scaled to ours and the ideal; the others' tails are in the table.
+        highest = max(late_summary(f)["p99"] for name, f in contestants(key, run, results).items()
+                      if name in ("ours", "ideal"))
         path = os.path.join(folder, f"lane_{key}_cdf.png")
         gnuplot(f"""set terminal pngcairo size 640,400 font 'Sans,9'
 set grid
 set key bottom right
 set output '{path}'
 set title '{title}: click at the recorder minus the moment'
-set xlabel 'ms after the moment (negative = early)'
+set xlabel 'ms after the moment (negative = early); longer tails are in the table'
 set ylabel 'fraction of firings'
-set xrange [-0.5:{max(2.0, min(highest * 1.2, 40.0)):.1f}]
+set xrange [-0.5:{max(2.0, min(highest * 1.5, 40.0)):.1f}]
 plot {", ".join(lines)}
 """)
         made[key] = f"performance/lane_{key}_cdf.png"

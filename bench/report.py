@@ -385,8 +385,8 @@ def wayland_section(wayland):
             "the middle button. `--arm` to the click: from starting `clickreplay --arm` (as a key binding would) "
             "to the click, picker in the past. Firing: a program per firing, \"-K\" pasted before the advance's "
             "\"100\", so fireAt = T0 + K s + 100 ms (always at the 100th ms of a second), `--arm` 250–500 ms "
-            "before it; firings whose window was made across a second boundary (T0 then one second earlier than "
-            "assumed, the click at the arming) are left out.\n")
+            "before it; firings whose window was made across a second boundary (T0 then not known for sure: with the "
+            "earlier second the click comes at the arming) are left out.\n")
     if gnome:
         versions = gnome.get("versions", {})
         lines.append(

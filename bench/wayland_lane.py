@@ -204,11 +204,15 @@ def bench_wayland(exe, wl_tool, folder, arms, firings, ideal=None):
             lane.arm()
             press = lane.wait_press(before)
             late = press[2] - fire_us
-            if late < -100_000:
+            # Only a window made within one second tells T0 for sure; with
+            # the other second the click comes at the arming, which on a busy
+            # machine reaches the program less than 100 ms before the
+            # assumed moment.
+            if late < -100_000 or int(began) != t0:
                 ambiguous += 1
             else:
                 fire.append({"fire_us": fire_us, "late_us": late, "armed_before_us": fire_us - armed,
-                             "window_second_known": int(began) == t0})
+                             "window_second_known": True})
             # The ideal clicker in turn, into the same recorder, the program
             # still running.
             if clicker:
