@@ -284,7 +284,7 @@ def bench_gnome(exe, wl_tool, pw_grab, folder, arms, firings, ideal=None):
             began = time.time()
             fire_ms = int((began + max(setups) + 0.3 + spread + 0.5) * 1000)
             lane.set_advance(t0_guess * 1000 - fire_ms)
-            lane.start_lane_recorder("clicks-calibration")
+            lane.start_lane_recorder(f"clicks-calibration-{len(setups)}")  # a log of its own per try
             setups.append(time.time() - began)
             arm_at = fire_ms / 1000 - spread - 0.5
             if time.time() <= arm_at:
