@@ -9,7 +9,9 @@
 #   bash bench/run.sh --report-only        the report again from docs/performance/results.json
 #   bash bench/run.sh --only floor,premove  some parts only, added to the results of an earlier
 #                                          run (parts: floor premove timing idle startup list
-#                                          paste soak wine wayland gnome)
+#                                          paste soak wine wayland gnome); each lane's ideal
+#                                          clicker (bench/ideal/) fires within its lane's part:
+#                                          timing (X11), wayland (sway), gnome, wine
 #
 # Needs (Debian 12; `bash scripts/install-deps.sh bench` installs them): g++ cmake
 # make pkg-config qt6-base-dev qt6-wayland libx11-dev libxtst-dev libxcb1-dev libdbus-1-dev
