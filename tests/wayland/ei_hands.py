@@ -68,7 +68,7 @@ def request(method, build):
 
 def start_session():
     code, results = request("CreateSession", lambda o: GLib.Variant(
-        "(a{sv})", (dict(o, session_handle_token=GLib.Variant("s", "hands")),)))
+        "(a{sv})", (dict(o, session_handle_token=GLib.Variant("s", f"hands{counter}")),)))
     if code != 0:
         return code, None
     session = results["session_handle"]
@@ -170,6 +170,13 @@ def main():
         print("granted", flush=True)
         return
     code, session = start_session()
+    # KDE's portal refuses (2) while its backend is still finding KWin's
+    # protocols: a few more tries, as a user would try again, within a
+    # deadline.
+    deadline = time.monotonic() + 20
+    while code == 2 and time.monotonic() < deadline:
+        time.sleep(0.25)
+        code, session = start_session()
     if code != 0:
         print(json.dumps({"response": code, "regions": []}), flush=True)
         return

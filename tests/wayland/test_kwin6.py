@@ -40,6 +40,11 @@ class KWin6TestCase(LaneTestCase):
         super().setUp()
         self.kwin = self.session
         self.kwin.grant("yes")
+        # The harness's own session first: it also waits out KDE's portal
+        # backend starting, which refuses sessions until it has found
+        # KWin's protocols (a desktop's portal has started long before a
+        # user starts the program).
+        self.start_hands()
 
     def read_line(self, proc, timeout=30):
         ready, _, _ = select.select([proc.stdout], [], [], timeout)
@@ -118,7 +123,6 @@ class KWin6Test(KWin6TestCase):
 
     def test_f1_and_f2_work_after_a_restart(self):
         recorder = self.start_recorder()
-        self.start_hands()
         points = [(300, 200), (1500, 500)]
         for start in (1, 2):
             with self.subTest(start=start):
@@ -141,8 +145,9 @@ class KWin6Test(KWin6TestCase):
         self.start_program(wait_window=False)
         wait_until(lambda: self.program.poll() is not None, what="the program's end")
         self.assertGreater(self.program.returncode, 0)
+        # KDE answers a refusal as the user's cancelling.
         with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
-            self.assertIn("refused clickreplay the remote control", f.read())
+            self.assertIn("The remote control of this desktop was cancelled, so clickreplay cannot click.", f.read())
 
     def test_program_ends_with_kwin(self):
         self.start_program()
@@ -158,7 +163,6 @@ class PointerCaptureTest(KWin6TestCase):
     @unittest.expectedFailure
     def test_captured_points_click_exactly(self):
         recorder = self.start_recorder()
-        self.start_hands()
         points = [(100, 100), (2500, 700), (1280, 0), (1279, 719)]
         self.start_program([])
         for x, y in points:
