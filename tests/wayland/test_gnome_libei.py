@@ -1,14 +1,16 @@
 """On a GNOME whose portal offers libei (RemoteDesktop version 2, GNOME 46
 and later), the program's clicks go through it: they land exactly on both
 monitors while not one press goes over the bus as a portal call; with
-CLICKREPLAY_INPUT_PATH=dbus they go over the bus as before. Skipped where
-the portal is older (GNOME 43: the D-Bus calls are the only way)."""
+CLICKREPLAY_INPUT_PATH=dbus they go over the bus as before. Where the portal
+is older (GNOME 43: the D-Bus calls are the only way), demanding libei is
+refused with the reason."""
 
 import unittest
 
 from gnomesession import PYTHON
 from swaysession import wait_until
 from test_gnome import DONE_TITLE, GnomeProgramTestCase
+from test_sway import program_exe
 
 VERSION = """
 import gi
@@ -31,8 +33,11 @@ class LibeiTest(GnomeProgramTestCase):
         version = self.gnome.run([PYTHON, "-c", VERSION])
         if version.returncode != 0:
             raise AssertionError(f"the portal's version could not be read: {version.stderr}")
-        if int(version.stdout) < 2:
-            self.skipTest(f"the portal's RemoteDesktop is version {version.stdout.strip()}: no libei")
+        self.version = int(version.stdout)
+
+    def needs_libei(self):
+        if self.version < 2:
+            self.skipTest(f"the portal's RemoteDesktop is version {self.version}: no libei")
 
     def clicks(self, path):
         """The steps run by the program on the given path ("" for its own
@@ -50,14 +55,26 @@ class LibeiTest(GnomeProgramTestCase):
         return [p[:2] for p in presses], len(self.pressed_on_the_bus())
 
     def test_clicks_go_through_libei_by_default(self):
+        self.needs_libei()
         landed, on_the_bus = self.clicks("")
         self.assertEqual(self.STEPS, landed)
         self.assertEqual(0, on_the_bus)
 
     def test_the_dbus_path_can_still_be_chosen(self):
+        self.needs_libei()
         landed, on_the_bus = self.clicks("dbus")
         self.assertEqual(self.STEPS, landed)
         self.assertEqual(len(self.STEPS), on_the_bus)
+
+    def test_libei_demanded_where_there_is_none_says_why(self):
+        if self.version >= 2:
+            self.skipTest("this portal offers libei")
+        for path, sentence in (("libei", "offers no libei connection (its RemoteDesktop is version 1)"),
+                               ("uinput", 'CLICKREPLAY_INPUT_PATH must be dbus or libei, not "uinput".')):
+            with self.subTest(path=path):
+                result = self.gnome.run([program_exe(self.gnome)], env=dict(self.gnome.env, CLICKREPLAY_INPUT_PATH=path))
+                self.assertGreater(result.returncode, 0)
+                self.assertIn(sentence, result.stdout + result.stderr)
 
 
 if __name__ == "__main__":
