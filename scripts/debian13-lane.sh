@@ -9,7 +9,8 @@
 # X11 end-to-end tests run without a window manager only, as the lane is there
 # for Debian 13's compiler, Qt and X server, and the runs under openbox (the
 # same release as Debian 12's) would add minutes to scripts/test.sh. The
-# package tests and the wayland lane need tools the root does not have.
+# package tests and Debian 12's wayland lanes need tools the root does not
+# have; the desktop lanes of today's releases run on lines of their own.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,5 +19,10 @@ if ! { cmake --preset debian13 -DBUILD_TESTING=ON -DBUILD_PROGRAM=ON >/dev/null 
   echo "Build of preset debian13 failed" >&2
   exit 1
 fi
-[ $# -gt 0 ] || set -- -E '\.openbox$'
-ctest --preset debian13 -LE 'package|wayland' "$@"
+[ $# -gt 0 ] && exec ctest --preset debian13 -LE 'package|wayland' "$@"
+status=0
+ctest --preset debian13 -LE 'package|wayland' -E '\.openbox$' || status=1
+# Today's KDE Plasma: KWin 6.3 with two outputs, KDE's portal, clicks through
+# libei (tests/wayland/test_kwin6.py).
+ctest --preset debian13 -R '^wayland\.kwin6$' || status=1
+exit $status

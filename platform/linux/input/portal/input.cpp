@@ -6,6 +6,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
+#include <QSocketNotifier>
 #include <fcntl.h>
 
 #include <atomic>
@@ -15,8 +16,10 @@
 #include <thread>
 
 #include "platform/linux/input/kde/pointer.h"
+#include "platform/linux/input/libei/input.h"
 #include "platform/linux/input/portal/bus.h"
 #include "platform/linux/input/portal/cursor.h"
+#include "platform/linux/input/portal/eis.h"
 #include "platform/linux/input/portal/restore_token.h"
 #include "platform/linux/input/portal/session.h"
 #include "platform/linux/input/portal/shortcuts.h"
@@ -31,6 +34,9 @@ constexpr uint32_t kReleased = 0;
 // second later has been seen to work.
 constexpr int kBusyTries = 5;
 constexpr auto kBusyPause = std::chrono::milliseconds(250);
+// How long the desktop may take to hand the libei pointer over once the
+// session has started (it does so at once on GNOME 48 and KDE 6.3).
+constexpr auto kEisPointerTimeout = std::chrono::seconds(5);
 
 // Receives the session's Closed signal (a D-Bus signal needs a slot to
 // arrive at).
@@ -74,6 +80,12 @@ class PortalInput final : public DesktopInput {
     QString ignored;
     request.cursorModes =
         cursor_ ? 0 : PortalProperty(bus_, kScreenCast, QStringLiteral("AvailableCursorModes"), ignored).value_or(0);
+    const EisChoice eis = ChooseEis(version_);
+    if (!eis.refused.empty()) {
+      whyNot = eis.refused;
+      return false;
+    }
+    request.screens = !eis.withoutScreens;
     const std::string tokenPath = version_ >= 2 ? RestoreTokenPath() : std::string();
     std::string tokenRefused;
     if (version_ >= 2) request.restoreToken = QString::fromStdString(LoadRestoreToken(tokenPath, tokenRefused));
@@ -106,8 +118,10 @@ class PortalInput final : public DesktopInput {
     {
       std::lock_guard lock(mutex_);
       streams_ = session->streams;
+      mappingIds_ = session->mappingIds;
     }
-    if (!cursor_ && (request.cursorModes & kPortalCursorMetadata)) FollowCursor(session->streams);
+    if (eis.library && !ClickThroughEis(eis, request.screens, whyNot)) return false;
+    if (request.screens && !cursor_ && (request.cursorModes & kPortalCursorMetadata)) FollowCursor(session->streams);
     HoldKeys();
     return true;
   }
@@ -133,6 +147,7 @@ class PortalInput final : public DesktopInput {
 
   bool ClickAt(int32_t x, int32_t y) override {
     std::lock_guard lock(mutex_);
+    if (ei_) return !closed_ && ei_->ClickAt(x, y, streams_, mappingIds_);
     // Each call waits for its reply: a refused motion must not be followed
     // by a press somewhere else, and a refused press never counts as a click.
     // Nor can they go out together: the portal may pass a press on before the
@@ -193,6 +208,7 @@ class PortalInput final : public DesktopInput {
   }
 
   bool MoveLocked(int32_t x, int32_t y) {
+    if (ei_) return !closed_ && ei_->MoveTo(x, y, streams_, mappingIds_);
     const std::optional<StreamPoint> point = StreamPointAt(streams_, x, y);
     return point &&
            Notify(QStringLiteral("NotifyPointerMotionAbsolute"), {point->node, point->x, point->y});
@@ -207,6 +223,30 @@ class PortalInput final : public DesktopInput {
     arguments.append(values);
     call.setArguments(arguments);
     return bus_.call(call, QDBus::Block, kPortalCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
+  }
+
+  // Where the portal hands out a libei connection, the clicks go that way.
+  // Where it will not, a session with screens goes on through the D-Bus
+  // calls; one without has no other way to click. Once connected, there is
+  // no going back: the portal refuses the D-Bus calls to a session that
+  // uses libei.
+  bool ClickThroughEis(const EisChoice& eis, bool screens, std::string& whyNot) {
+    std::string failure;
+    const int fd = ConnectToEis(bus_, session_, failure);
+    if (fd < 0 && screens && !eis.demanded) return true;
+    if (fd >= 0) ei_ = EiPointer::Open(*eis.library, fd, kEisPointerTimeout, failure);
+    if (!ei_) {
+      whyNot = "clickreplay cannot click through the desktop's libei connection: " + failure + ".";
+      return false;
+    }
+    eiNotifier_ = std::make_unique<QSocketNotifier>(ei_->Fd(), QSocketNotifier::Read);
+    // A click on another thread may be the first to find the connection
+    // gone; the window hears of it on its own thread.
+    ei_->WhenEnded([this] {
+      QMetaObject::invokeMethod(eiNotifier_.get(), [this] { Ended(); }, Qt::QueuedConnection);
+    });
+    QObject::connect(eiNotifier_.get(), &QSocketNotifier::activated, [this] { ei_->Dispatch(); });
+    return true;
   }
 
   // Where KWin does not report the pointer it comes from the screen casts;
@@ -278,11 +318,14 @@ class PortalInput final : public DesktopInput {
   std::vector<std::unique_ptr<ClosedCatcher>> abandoned_;
   std::unique_ptr<QDBusServiceWatcher> watcher_;
   std::unique_ptr<ReportedPointer> cursor_;
+  std::unique_ptr<EiPointer> ei_;
+  std::unique_ptr<QSocketNotifier> eiNotifier_;
   std::function<void(const std::string&)> ended_;
   std::atomic<bool> closed_{false};
   // Keeps each click's three calls together and guards the streams.
   std::mutex mutex_;
   std::vector<PortalStream> streams_;
+  std::map<uint32_t, std::string> mappingIds_;
   std::vector<PlannedHotkey> plannedKeys_;
   PortalShortcuts shortcuts_;
 };

@@ -1,5 +1,6 @@
 // The desktop input through the xdg-desktop-portal RemoteDesktop session
-// (GNOME and KDE): clicks go through the session's pointer, placed in
+// (GNOME, KDE): clicks go through the session's libei pointer where the
+// portal hands one out (version 2), else through its D-Bus calls, placed in
 // the screen cast of the monitor that holds the point; keys are held through
 // the portal's GlobalShortcuts where it has them.
 #pragma once

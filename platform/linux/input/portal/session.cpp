@@ -58,8 +58,10 @@ bool ReadPair(const QVariant& value, int32_t& first, int32_t& second) {
   return true;
 }
 
-// Start's `streams`, a(ua{sv}); false when they are missing or malformed.
-bool ReadStreams(const QVariant& value, std::vector<ReportedStream>& streams) {
+// Start's `streams`, a(ua{sv}), and the mapping ids of those that have one;
+// false when they are missing or malformed.
+bool ReadStreams(const QVariant& value, std::vector<ReportedStream>& streams,
+                 std::map<uint32_t, std::string>& mappingIds) {
   if (!value.canConvert<QDBusArgument>()) return false;
   const QDBusArgument argument = value.value<QDBusArgument>();
   if (argument.currentSignature() != QLatin1String("a(ua{sv})")) return false;
@@ -75,6 +77,8 @@ bool ReadStreams(const QVariant& value, std::vector<ReportedStream>& streams) {
     if (ReadPair(properties.value(QStringLiteral("position")), position.first, position.second)) {
       stream.position = position;
     }
+    const QString mappingId = properties.value(QStringLiteral("mapping_id")).toString();
+    if (!mappingId.isEmpty()) mappingIds[stream.node] = mappingId.toStdString();
     streams.push_back(stream);
   }
   argument.endArray();
@@ -114,8 +118,8 @@ PortalStart StartPortalSession(QDBusConnection& bus, const PortalSessionRequest&
 
   QVariantMap sources{{QStringLiteral("types"), kMonitorSource}, {QStringLiteral("multiple"), request.eachMonitor}};
   if (request.cursorModes & kPortalCursorMetadata) sources.insert(QStringLiteral("cursor_mode"), kPortalCursorMetadata);
-  if (!Ask(bus, kScreenCast, QStringLiteral("SelectSources"), {handle}, sources, kPortalCallTimeoutMs, results,
-           whyNot)) {
+  if (request.screens && !Ask(bus, kScreenCast, QStringLiteral("SelectSources"), {handle}, sources,
+                              kPortalCallTimeoutMs, results, whyNot)) {
     return abandon(PortalStart::kFailed);
   }
 
@@ -128,8 +132,9 @@ PortalStart StartPortalSession(QDBusConnection& bus, const PortalSessionRequest&
   }
   session.devices = results.value(QStringLiteral("devices")).toUInt();
   session.restoreToken = results.value(QStringLiteral("restore_token")).toString();
+  if (!request.screens) return PortalStart::kStarted;
   std::vector<ReportedStream> reported;
-  const bool readable = ReadStreams(results.value(QStringLiteral("streams")), reported);
+  const bool readable = ReadStreams(results.value(QStringLiteral("streams")), reported, session.mappingIds);
   if (readable && !std::all_of(reported.begin(), reported.end(), StreamStarted)) {
     whyNot = "The desktop could not share its screens with clickreplay's remote session (its screen cast did not "
              "start), so clickreplay cannot place its clicks.";

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,12 +29,19 @@ struct PortalSessionRequest {
   QString restoreToken;
   // A stream for each monitor, or one over the whole desktop.
   bool eachMonitor = true;
+  // Whether to ask for the monitors' screen casts at all: a session that
+  // clicks through libei finds the monitors in its pointer's regions.
+  bool screens = true;
 };
 
 struct PortalSession {
   QString handle;
   uint32_t devices = 0;
+  // None where no screens were asked for.
   std::vector<PortalStream> streams;
+  // The streams' mapping ids (version 2), by node: what ties a stream to a
+  // region of a libei pointer.
+  std::map<uint32_t, std::string> mappingIds;
   // Where the portal gave one, the token for the next start.
   QString restoreToken;
 };
@@ -50,7 +58,8 @@ enum class PortalStart {
   kUnplaced,
 };
 
-// Creates the session, selects pointer and keyboard and the monitors, and
+// Creates the session, selects pointer and keyboard and the monitors (where
+// asked for), and
 // starts it, waiting for the user's answer in a local event loop. Anything
 // but kStarted leaves no session open.
 PortalStart StartPortalSession(QDBusConnection& bus, const PortalSessionRequest& request, PortalSession& session,
