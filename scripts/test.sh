@@ -18,8 +18,10 @@ run_suite() {
   log=$(mktemp)
   "$@" 2>&1 | tee "$log"
   local total bad
-  total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2/p' "$log" | tail -n1)
-  bad=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n1)
+  # A suite may run ctest more than once (the Debian 13 lane does): every
+  # summary counts.
+  total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2/p' "$log" | awk '{n += $1} END {if (NR) print n}')
+  bad=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1/p' "$log" | awk '{n += $1} END {if (NR) print n}')
   if [ -z "$total" ]; then
     failed=$((failed + 1))   # the suite did not run at all
   else

@@ -156,11 +156,9 @@ class KWin6Test(KWin6TestCase):
         self.assertGreater(self.program.returncode, 0)
 
 
-# Last of the lane (tests run in the order of their classes' names): the
-# pointer's place on KDE comes from a KWin script of the program's own,
-# which is not in this branch yet.
+# The pointer's place on KDE comes from a KWin script of the program's own:
+# no screen cast, which this KWin (without a GPU) could not make anyway.
 class PointerCaptureTest(KWin6TestCase):
-    @unittest.expectedFailure
     def test_captured_points_click_exactly(self):
         recorder = self.start_recorder()
         points = [(100, 100), (2500, 700), (1280, 0), (1279, 719)]
