@@ -4,10 +4,12 @@ headless sway (wayland_lane.py) and a headless GNOME (gnome_lane.py).
 
     python3 bench/bench.py --ours EXE --variant EXE --tools DIR --out DIR [--soak-seconds 600] [--quick]
         [--only PARTS] [--wine-ours EXE --wine-variant EXE --wine-recorder EXE --wine-click EXE]
-        [--wl-tool EXE] [--pw-grab EXE]
+        [--wl-tool EXE] [--pw-grab EXE] [--ideal-wlroots EXE] [--ideal-portal EXE]
 
 EXE are the two builds of clickreplay (ours, and the comparison variant: tick-only
-firing, spinning waits); DIR holds bench_recorder, xdrive and list_scale. Raw
+firing, spinning waits); DIR holds bench_recorder, xdrive, list_scale and
+ideal_x11. Each lane's ideal clicker (bench/ideal/, the --wine-click .exe under
+Wine) fires in turn with the program into the same recorder. Raw
 logs go under OUT/raw, the figures into OUT/results.json (parts run again
 replace their own entries, others are kept); report.py turns that into
 docs/performance.md and the plots. bench/run.sh builds everything and passes
@@ -38,6 +40,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from xsession import Timeout, XSession, wait_until  # noqa: E402
 from paste import measure_paste  # noqa: E402
 from realtime import raise_to_realtime  # noqa: E402
+from ideal_clicker import IdealClicker  # noqa: E402
 
 TITLE = " Vantri  Olmsquay"
 TITLE_REGEX = "^ Vantri  Olmsquay$"
@@ -228,10 +231,72 @@ def fire_peer(prog, command, rng):
     return {"fire_ms": fire_ms, "late_us": press[2] - fire_ms * 1000, "server_ms": press[3]}
 
 
+def fire_ideal(prog, clicker, rng):
+    """One firing of the ideal clicker into the program's recorder, at a
+    moment 150-300 ms ahead at a random microsecond."""
+    before = len(prog.presses())
+    x, y = CLICK_POINTS[0]
+    moment = now_us() + 150_000 + rng.randrange(150_000)
+    woke = clicker.fire(moment, x, y)
+    if woke is None:
+        raise RuntimeError("the ideal clicker was told its moment too late")
+    press = prog.wait_presses(before + 1, deadline=5)[before]
+    if press[:2] != (x, y):
+        raise RuntimeError(f"the ideal clicker clicked at {press[:2]}")
+    return {"fire_us": moment, "late_us": press[2] - moment, "woke_us": woke, "server_ms": press[3]}
+
+
+def start_ideal_x11(session, tools):
+    proc = subprocess.Popen([os.path.join(tools, "ideal_x11")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            text=True, env=session.env)
+    session.procs.append(("ideal", proc))
+    return IdealClicker(proc, deadline=15)
+
+
+# ---- stalls of the machine, as the yardstick beside a session saw them -----
+
+STALL_US = 1000  # a wake-up later than this is a stall of the machine
+
+
+def read_wake(path):
+    """`xdrive wake-at`'s lines: (every lateness, [(moment, lateness)] of
+    the stalls). The last line may be cut."""
+    late, stalls = [], []
+    with open(path) as f:
+        lines = f.read().split("\n")
+    for line in lines[:-1]:
+        fields = line.split()
+        if len(fields) != 2:
+            continue
+        moment, lateness = int(fields[0]), int(fields[1])
+        late.append(lateness)
+        if lateness > STALL_US:
+            stalls.append((moment, lateness))
+    return late, stalls
+
+
+def stall_in(stalls, start_us, end_us):
+    """The first stall whose late wake-up overlaps [start, end], or None."""
+    return next(((m, l) for m, l in stalls if m <= end_us and m + l >= start_us), None)
+
+
+def spoiled_steps(walls, delay, stalls, limit_us=1000):
+    """The gaps of a step run that exceed (delay + 100 ms) by more than the
+    limit, each with the stall of the machine seen in the same stretch (the
+    wait that ended in the late click), or None where the yardstick saw none
+    there: [(index, excess us, stall or None)]."""
+    spoiled = []
+    for i, (a, b) in enumerate(zip(walls, walls[1:])):
+        excess = b - a - (delay + 100) * 1000
+        if excess > limit_us:
+            spoiled.append((i, excess, stall_in(stalls, b - excess - 2000, b)))
+    return spoiled
+
+
 # ---- 1, 2, 3: firing precision, F2 latency, step timing ------------------
 
 
-def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=()):
+def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=(), ideal=False):
     x = session(out, f"timing-{label}")
     try:
         prog = Program(x, exe, tools)
@@ -247,8 +312,11 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=(
         # The yardstick runs beside the measurements, under the same load.
         wake_path = os.path.join(x.folder, "wake.txt")
         with open(wake_path, "w") as wake_out:
-            wake = subprocess.Popen([os.path.join(tools, "xdrive"), "wake", "100000000"], stdout=wake_out)
+            wake = subprocess.Popen([os.path.join(tools, "xdrive"), "wake-at", "100000000"], stdout=wake_out)
         x.procs.append(("wake", wake))
+        clicker = start_ideal_x11(x, tools) if ideal else None
+        ideal_rng = random.Random(6)
+        ideal_fire = []
 
         # 2. F2 with the picker in the past (advance as at start, 100).
         f2 = []
@@ -273,7 +341,9 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=(
             # longer than the program's closing pause: no pause between them.
             for name in peers:
                 peer_runs[name]["fire"].append(fire_peer(prog, PEERS[name], peer_rng))
-            if peers:
+            if clicker:
+                ideal_fire.append(fire_ideal(prog, clicker, ideal_rng))
+            if peers or clicker:
                 prog.click(ADVANCE_BOX)
             fire_ms = time.time_ns() // 1_000_000 + 250 + rng.randrange(250)
             advance = t0 * 1000 - fire_ms
@@ -298,32 +368,44 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=(
                     continue  # the advance was mistyped: the harness's fault, not a firing
             fire.append({"fire_ms": fire_ms, "late_us": late_us, "armed_before_us": fire_ms * 1000 - sent,
                          "server_ms": press[3]})
-            if not peers:
+            if not peers and not clicker:
                 time.sleep(0.12)  # the run's closing pause
 
-        # 3. Step timing: gap between clicks minus (delay + 100 ms).
-        steps, steps_server = {}, {}
+        # 3. Step timing: gap between clicks minus (delay + 100 ms). A run
+        # with a gap over 1 ms too long is run again only where the
+        # yardstick beside it was stalled at the same moment (at most twice);
+        # the spoiled runs are kept in the results.
+        steps, steps_server, repeated = {}, {}, []
         for delay, lines in step_runs:
             points = [CLICK_POINTS[i % len(CLICK_POINTS)] for i in range(lines)]
-            prog.set_list(list_text(points, delay))
-            prog.recorder.log.clear()
-            prog.driver.key("F2")
-            time.sleep(lines * (delay + 100) / 1000 - 0.2)  # no polling while it clicks
-            presses = prog.wait_presses(lines, deadline=15)
-            got = [p[:2] for p in presses[:lines]]
-            if got != points:
-                raise RuntimeError(f"step run with delay {delay} clicked {got[:5]}...")
-            walls = [p[2] for p in presses[:lines]]
-            servers = [p[3] for p in presses[:lines]]
+            for attempt in range(3):
+                prog.set_list(list_text(points, delay))
+                prog.recorder.log.clear()
+                prog.driver.key("F2")
+                time.sleep(lines * (delay + 100) / 1000 - 0.2)  # no polling while it clicks
+                presses = prog.wait_presses(lines, deadline=15)
+                got = [p[:2] for p in presses[:lines]]
+                if got != points:
+                    raise RuntimeError(f"step run with delay {delay} clicked {got[:5]}...")
+                walls = [p[2] for p in presses[:lines]]
+                servers = [p[3] for p in presses[:lines]]
+                time.sleep(0.3)
+                spoiled = spoiled_steps(walls, delay, read_wake(wake_path)[1])
+                if attempt == 2 or not spoiled or not all(stall for _, _, stall in spoiled):
+                    break
+                repeated.append({"delay": delay, "attempt": attempt + 1,
+                                 "gaps": [{"index": i, "excess_us": e, "stall_at_us": st[0], "stall_us": st[1]}
+                                          for i, e, st in spoiled]})
             steps[str(delay)] = [b - a - (delay + 100) * 1000 for a, b in zip(walls, walls[1:])]
             steps_server[str(delay)] = [b - a - (delay + 100) for a, b in zip(servers, servers[1:])]
-            time.sleep(0.3)
         wake.kill()
         wake.wait()
-        with open(wake_path) as f:
-            wake_us = [int(v) for v in f.read().split()[:-1]]  # the last line may be cut
-        return {"wake_us": wake_us, "f2_us": f2, "fire": fire, "fire_skipped": skipped, "peers": peer_runs,
-                "early_seen": early, "steps_us": steps,
+        wake_us, stalls = read_wake(wake_path)
+        if clicker:
+            clicker.stop()
+        return {"wake_us": wake_us, "wake_stalls": stalls, "f2_us": f2, "fire": fire, "fire_skipped": skipped,
+                "peers": peer_runs, "ideal": {"priority": clicker.priority, "fire": ideal_fire} if clicker else None,
+                "early_seen": early, "steps_us": steps, "steps_repeated": repeated,
                 "steps_server_ms": steps_server, "recorder_priority": recorder_priority,
                 "loadavg": os.getloadavg()}
     finally:
@@ -549,9 +631,11 @@ def main():
     ap.add_argument("--wine-click", help="bench/wine_click.c, built as an .exe")
     ap.add_argument("--wl-tool", help="the Wayland tests' client, for the parts 'wayland' and 'gnome'")
     ap.add_argument("--pw-grab", help="the Wayland tests' screen-cast grabber, for the part 'gnome'")
+    ap.add_argument("--ideal-wlroots", help="bench/ideal/wlroots.c built, for the part 'wayland'")
+    ap.add_argument("--ideal-portal", help="bench/ideal/portal.c built, for the part 'gnome'")
     args = ap.parse_args()
     for name in ("ours", "variant", "tools", "out", "wine_ours", "wine_variant", "wine_recorder", "wine_click",
-                 "wl_tool", "pw_grab"):
+                 "wl_tool", "pw_grab", "ideal_wlroots", "ideal_portal"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
     only = set(args.only.split(","))
@@ -588,7 +672,7 @@ def main():
                 exe, args.tools, args.out, label, firings=10 if q else (400 if label == "ours" else 150),
                 f2_presses=5 if q else 60,
                 step_runs=[(0, 6), (50, 6), (280, 4)] if q else [(0, 61), (50, 61), (280, 41)],
-                peers=PEERS if label == "ours" else ())
+                peers=PEERS if label == "ours" else (), ideal=label == "ours")
             save()
     if "idle" in only:
         for label, exe in variants.items():
@@ -621,21 +705,22 @@ def main():
             print(f"wine: {label}", flush=True)
             results.setdefault("wine", {})[label] = bench_wine(
                 exe, args.wine_recorder, args.tools, os.path.join(args.out, "raw", f"wine-{label}"),
-                firings=10 if q else 100, f2_presses=5 if q else 30)
+                firings=10 if q else (400 if label == "ours" else 100), f2_presses=5 if q else 30,
+                ideal=args.wine_click if label == "ours" else None)
             save()
     if "wayland" in only:
         from wayland_lane import bench_wayland
         print("wayland: headless sway", flush=True)
         results.setdefault("wayland", {})["sway"] = bench_wayland(
             args.ours, args.wl_tool, os.path.join(args.out, "raw", "sway"), arms=10 if q else 30,
-            firings=5 if q else 100)
+            firings=5 if q else 400, ideal=args.ideal_wlroots)
         save()
     if "gnome" in only:
         from gnome_lane import bench_gnome
         print("gnome: headless mutter, the desktop portal", flush=True)
         results.setdefault("wayland", {})["gnome"] = bench_gnome(
             args.ours, args.wl_tool, args.pw_grab, os.path.join(args.out, "raw", "gnome"), arms=10 if q else 30,
-            firings=5 if q else 100)
+            firings=5 if q else 400, ideal=args.ideal_portal)
         save()
     if "soak" in only:
         print(f"soak: {args.soak_seconds:.0f} s", flush=True)

@@ -22,6 +22,7 @@ import subprocess
 import sys
 import time
 
+from ideal_clicker import IdealClicker
 from realtime import raise_to_realtime
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -137,7 +138,7 @@ class Lane(GnomeProgram):
     """The session with the bus monitor, the program with its list, and the
     recorder of the moment."""
 
-    def __init__(self, folder, exe, wl_tool, pw_grab):
+    def __init__(self, folder, exe, wl_tool, pw_grab, ideal=None):
         # Where the harness finds the program and its helpers.
         os.environ.update(CLICKREPLAY_EXE=exe, WL_TOOL=wl_tool, PW_GRAB=pw_grab)
         self.folder = folder
@@ -145,6 +146,8 @@ class Lane(GnomeProgram):
         self.bus_log = os.path.join(folder, "bus.log")
         self.recorder = None
         self.recorder_priority = None
+        self.ideal = ideal
+        self.clicker = None
 
     def start(self):
         self.gnome.start()
@@ -153,6 +156,23 @@ class Lane(GnomeProgram):
         self.start_program()
         self.seen = time.time()
         self.type_list([f"[{TARGET[0]},{TARGET[1]},0,]"])
+        if self.ideal:
+            # The ideal clicker's session, approved as the program's was.
+            proc = self.gnome.spawn_piped("ideal", [self.gnome.runnable(self.ideal)])
+            self.gnome.approver.ask("approve", timeout=60)
+            self.clicker = IdealClicker(proc, deadline=60)
+
+    def fire_ideal(self, rng):
+        """One firing of the ideal clicker into the recorder, at a moment
+        150-300 ms ahead at a random microsecond, with its way over the bus."""
+        before = len(self.recorder.presses())
+        moment = time.time_ns() // 1000 + 150_000 + rng.randrange(150_000)
+        woke = self.clicker.fire(moment, *TARGET)
+        if woke is None:
+            raise RuntimeError("the ideal clicker was told its moment too late")
+        late = self.wait_press(before) - moment
+        return {"fire_us": moment, "late_us": late, "woke_us": woke,
+                "bus_us": relative(self.chain(moment - 1000), moment)}
 
     def program_log(self):
         with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
@@ -233,11 +253,12 @@ class Lane(GnomeProgram):
         self.gnome.stop()
 
 
-def bench_gnome(exe, wl_tool, pw_grab, folder, arms, firings):
+def bench_gnome(exe, wl_tool, pw_grab, folder, arms, firings, ideal=None):
     os.makedirs(folder, exist_ok=True)
     for name in os.listdir(folder):
         os.remove(os.path.join(folder, name))
-    lane = Lane(folder, exe, wl_tool, pw_grab)
+    lane = Lane(folder, exe, wl_tool, pw_grab, ideal)
+    ideal_rng, ideal_fire = random.Random(8), []
     try:
         lane.start()
 
@@ -263,7 +284,7 @@ def bench_gnome(exe, wl_tool, pw_grab, folder, arms, firings):
             began = time.time()
             fire_ms = int((began + max(setups) + 0.3 + spread + 0.5) * 1000)
             lane.set_advance(t0_guess * 1000 - fire_ms)
-            lane.start_lane_recorder("clicks-calibration")
+            lane.start_lane_recorder(f"clicks-calibration-{len(setups)}")  # a log of its own per try
             setups.append(time.time() - began)
             arm_at = fire_ms / 1000 - spread - 0.5
             if time.time() <= arm_at:
@@ -325,8 +346,15 @@ def bench_gnome(exe, wl_tool, pw_grab, folder, arms, firings):
                              "taken_before_us": fire_ms * 1000 - taken,
                              "bus_us": relative(lane.chain(armed), fire_ms * 1000),
                              "title_before_us": title_before, "title_after_us": title_after})
+            # The ideal clicker in turn, into the same recorder.
+            if lane.clicker:
+                ideal_fire.append(lane.fire_ideal(ideal_rng))
             lane.stop_recorder()
+        if lane.clicker:
+            lane.clicker.stop()
         return {"arm_us": arm_us, "client_us": client_us, "arm_bus_us": arm_chain, "fire": fire,
+                "ideal": {"priority": lane.clicker.priority, "session": lane.clicker.said, "fire": ideal_fire}
+                if lane.clicker else None,
                 "fire_skipped": skipped, "fire_left_out": len(left_out), "left_out": left_out,
                 "windows_made": len(WINDOW_MADE.findall(lane.program_log())),
                 "t0_seconds_off": seconds_off, "recorder_priority": lane.recorder_priority,

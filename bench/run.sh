@@ -12,7 +12,7 @@
 #                                          paste soak wine wayland gnome)
 #
 # Needs (Debian 12; `bash scripts/install-deps.sh bench` installs them): g++ cmake
-# make pkg-config qt6-base-dev qt6-wayland libx11-dev libxtst-dev libxcb1-dev
+# make pkg-config qt6-base-dev qt6-wayland libx11-dev libxtst-dev libxcb1-dev libdbus-1-dev
 # libxcb-keysyms1-dev libpng-dev libwayland-dev wayland-protocols xvfb xdotool
 # x11-utils xclip imagemagick fonts-wqy-microhei gnuplot-nox python3, for the
 # scripts it is compared with python3-xlib python3-pynput (run by
@@ -69,9 +69,12 @@ fi
 ours=build/bench-ours
 variant=build/bench-variant
 cmake -S . -B "$ours" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCH=ON >/dev/null
-cmake --build "$ours" -j2 --target clickreplay list_scale bench_recorder xdrive
-cmake -S . -B "$variant" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBENCH_COMPARISON_VARIANT=ON >/dev/null
-cmake --build "$variant" -j2 --target clickreplay
+cmake --build "$ours" -j2 --target clickreplay list_scale bench_recorder xdrive ideal_x11
+# The comparison variant only for the parts that run it.
+if wants timing || wants idle || wants startup; then
+  cmake -S . -B "$variant" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBENCH_COMPARISON_VARIANT=ON >/dev/null
+  cmake --build "$variant" -j2 --target clickreplay
+fi
 extra=()
 if wants wine; then
   # The Windows build and its tick-only variant, cross-built, with the Wine
@@ -91,8 +94,9 @@ if wants wine; then
           --wine-recorder build/bench-win-ours/bench_recorder.exe --wine-click build/bench-win-ours/wine_click.exe)
 fi
 if wants wayland || wants gnome; then
-  cmake --build "$ours" -j2 --target bench_wl_tool bench_pw_grab
-  extra+=(--wl-tool "$ours/bench/bench_wl_tool" --pw-grab "$ours/bench/bench_pw_grab")
+  cmake --build "$ours" -j2 --target bench_wl_tool bench_pw_grab ideal_wlroots ideal_portal
+  extra+=(--wl-tool "$ours/bench/bench_wl_tool" --pw-grab "$ours/bench/bench_pw_grab"
+          --ideal-wlroots "$ours/bench/ideal_wlroots" --ideal-portal "$ours/bench/ideal_portal")
 fi
 
 out=build/bench-results

@@ -16,6 +16,7 @@ import random
 import sys
 import time
 
+from ideal_clicker import IdealClicker
 from realtime import raise_to_realtime
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -140,10 +141,34 @@ class Lane:
         self.sway.stop()
 
 
-def bench_wayland(exe, wl_tool, folder, arms, firings):
+def start_ideal(lane, ideal):
+    """The lane's ideal clicker (bench/ideal/wlroots.c) over the outputs'
+    extent, as the lane's user."""
+    from swaysession import OUTPUTS
+    width = max(x + w for _, w, _, x, _ in OUTPUTS)
+    height = max(y + h for _, _, h, _, y in OUTPUTS)
+    proc = lane.sway.spawn_piped("ideal", [lane.sway.runnable(ideal), str(width), str(height)])
+    return IdealClicker(proc, deadline=15)
+
+
+def fire_ideal(lane, clicker, rng):
+    """One firing of the ideal clicker into the lane's recorder, at a moment
+    150-300 ms ahead at a random microsecond."""
+    before = len(lane.presses())
+    moment = time.time_ns() // 1000 + 150_000 + rng.randrange(150_000)
+    woke = clicker.fire(moment, *TARGET)
+    if woke is None:
+        raise RuntimeError("the ideal clicker was told its moment too late")
+    return {"fire_us": moment, "late_us": lane.wait_press(before)[2] - moment, "woke_us": woke}
+
+
+def bench_wayland(exe, wl_tool, folder, arms, firings, ideal=None):
     os.makedirs(folder, exist_ok=True)
     lane = Lane(folder, exe, wl_tool)
     try:
+        # Made at once: the compositor drops what a new pointer sends at first.
+        clicker = start_ideal(lane, ideal) if ideal else None
+        ideal_rng, ideal_fire = random.Random(7), []
         # --arm to the first click: one program, the picker in the past.
         lane.start_program()
         lane.start_recorder("clicks-arm")
@@ -179,14 +204,25 @@ def bench_wayland(exe, wl_tool, folder, arms, firings):
             lane.arm()
             press = lane.wait_press(before)
             late = press[2] - fire_us
-            if late < -100_000:
+            # Only a window made within one second tells T0 for sure; with
+            # the other second the click comes at the arming, which on a busy
+            # machine reaches the program less than 100 ms before the
+            # assumed moment.
+            if late < -100_000 or int(began) != t0:
                 ambiguous += 1
             else:
                 fire.append({"fire_us": fire_us, "late_us": late, "armed_before_us": fire_us - armed,
-                             "window_second_known": int(began) == t0})
+                             "window_second_known": True})
+            # The ideal clicker in turn, into the same recorder, the program
+            # still running.
+            if clicker:
+                ideal_fire.append(fire_ideal(lane, clicker, ideal_rng))
             lane.stop_recorder()
             lane.stop_program()
+        if clicker:
+            clicker.stop()
         return {"arm_us": arm_us, "client_us": client_us, "fire": fire, "fire_left_out": ambiguous,
+                "ideal": {"priority": clicker.priority, "fire": ideal_fire} if clicker else None,
                 "recorder_priority": lane.recorder_priority, "loadavg": os.getloadavg()}
     finally:
         lane.stop()

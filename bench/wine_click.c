@@ -10,11 +10,20 @@
  *                      moment in wall-clock microseconds since 1970; "failed
  *                      WHAT" and exit status 1 when a call is refused.
  *
+ *   wine_click serve   the ideal clicker of the Win32 path, beside the program
+ *                      in the same run: "ready TIME_CRITICAL" first, then for
+ *                      each line "at MOMENT X Y" on its input the same wait to
+ *                      the moment (wall-clock microseconds) and the same
+ *                      calls, answered "fired MOMENT WOKE" (WOKE: the first
+ *                      system time read at or past the moment), or "late
+ *                      MOMENT NOW" when the line came less than 1 ms before it.
+ *
  * A console program: its output goes to the pipe of whoever runs it. */
 #include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 static long long WallMicroseconds(void) {
   FILETIME now;
@@ -29,35 +38,76 @@ static int Fail(const char *what) {
   return 1;
 }
 
+/* Waits on the timer to 1 ms before the moment, then reads the system time
+ * until it is there; returns that reading, or -1 when the timer failed. */
+static long long WaitFor(HANDLE timer, long long moment) {
+  LARGE_INTEGER due;
+  due.QuadPart = (moment - 1000) * 10 + 116444736000000000LL; /* absolute FILETIME */
+  if (!SetWaitableTimer(timer, &due, 0, NULL, NULL, FALSE)) return -1;
+  if (WaitForSingleObject(timer, INFINITE) != WAIT_OBJECT_0) return -1;
+  long long now = WallMicroseconds();
+  while (now < moment) {
+    YieldProcessor();
+    now = WallMicroseconds();
+  }
+  return now;
+}
+
+/* The program's click: the pointer put there, then one SendInput of press
+ * and release. */
+static int Click(int x, int y) {
+  if (!SetCursorPos(x, y)) return Fail("SetCursorPos");
+  INPUT click[2];
+  ZeroMemory(click, sizeof click);
+  click[0].type = click[1].type = INPUT_MOUSE;
+  click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  if (SendInput(2, click, sizeof(INPUT)) != 2) return Fail("SendInput");
+  return 0;
+}
+
+static int Serve(HANDLE timer) {
+  printf("ready TIME_CRITICAL\n");
+  fflush(stdout);
+  char line[128];
+  while (fgets(line, sizeof line, stdin)) {
+    long long moment;
+    int x, y;
+    if (sscanf(line, "at %lld %d %d", &moment, &x, &y) != 3) return Fail("line");
+    const long long now = WallMicroseconds();
+    if (now >= moment - 1000) {
+      printf("late %lld %lld\n", moment, now);
+      fflush(stdout);
+      continue;
+    }
+    const long long woke = WaitFor(timer, moment);
+    if (woke < 0) return Fail("the timer");
+    if (Click(x, y)) return 1;
+    printf("fired %lld %lld\n", moment, woke);
+    fflush(stdout);
+  }
+  return 0;
+}
+
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: wine_click X Y N\n");
+  const int serve = argc == 2 && strcmp(argv[1], "serve") == 0;
+  if (argc != 4 && !serve) {
+    fprintf(stderr, "usage: wine_click X Y N | wine_click serve\n");
     return 2;
   }
-  const int x = atoi(argv[1]), y = atoi(argv[2]);
-  const long count = strtol(argv[3], NULL, 10);
   HANDLE timer = CreateWaitableTimerW(NULL, TRUE, NULL);
   if (!timer) return Fail("CreateWaitableTimer");
   if (!SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL)) return Fail("SetThreadPriority");
   timeBeginPeriod(1);
+  if (serve) return Serve(timer);
+  const int x = atoi(argv[1]), y = atoi(argv[2]);
+  const long count = strtol(argv[3], NULL, 10);
   unsigned seed = 9;
   for (long i = 0; i < count; ++i) {
     seed = seed * 1103515245u + 12345u;
     const long long moment = WallMicroseconds() + 20000 + (long long)((seed >> 8) % 20000);
-    LARGE_INTEGER due;
-    due.QuadPart = (moment - 1000) * 10 + 116444736000000000LL;  /* absolute FILETIME */
-    if (!SetWaitableTimer(timer, &due, 0, NULL, NULL, FALSE)) return Fail("SetWaitableTimer");
-    if (WaitForSingleObject(timer, INFINITE) != WAIT_OBJECT_0) return Fail("WaitForSingleObject");
-    while (WallMicroseconds() < moment) {
-      YieldProcessor();
-    }
-    if (!SetCursorPos(x, y)) return Fail("SetCursorPos");
-    INPUT click[2];
-    ZeroMemory(click, sizeof click);
-    click[0].type = click[1].type = INPUT_MOUSE;
-    click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    if (SendInput(2, click, sizeof(INPUT)) != 2) return Fail("SendInput");
+    if (WaitFor(timer, moment) < 0) return Fail("the timer");
+    if (Click(x, y)) return 1;
     printf("sent %lld\n", moment);
     fflush(stdout);
     Sleep(40);  /* the recorder takes each click before the next one comes */

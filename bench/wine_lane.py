@@ -38,7 +38,18 @@ def _advance_shown(program, advance):
     return str(advance) in [text for _, _, text in program.texts()]
 
 
-def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses):
+def start_ideal(session, click_exe):
+    """bench/wine_click.c in its serving mode: the ideal clicker of the Win32
+    path, a console program whose input and output are the benchmark's pipes."""
+    import subprocess
+    from ideal_clicker import IdealClicker
+    proc = subprocess.Popen(["wine", os.path.abspath(click_exe), "serve"], env=session.env, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, text=True)
+    session.procs.append(("ideal", proc))
+    return IdealClicker(proc, deadline=60)
+
+
+def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses, ideal=None):
     root = os.path.abspath(os.path.join(HERE, ".."))
     os.environ.update(WINE_ENV_SCRIPT=os.path.join(root, "scripts", "wine-env.sh"),
                       WINE_ENV_DIR=os.path.join(root, "build", "bench-wine"),
@@ -74,6 +85,10 @@ def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses):
 
         # Firing at a moment 250-500 ms after F2: the advance is typed first,
         # so the moment is put that far beyond the time the typing took last.
+        # Each firing is followed by one of the ideal clicker's, into the same
+        # recorder, 150-300 ms ahead.
+        clicker = start_ideal(s, ideal) if ideal else None
+        ideal_rng, ideal_fire = random.Random(9), []
         rng = random.Random(3)
         fire, skipped, prep_ms = [], 0, 600
         while len(fire) < firings:
@@ -95,7 +110,21 @@ def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses):
                 fire.append({"fire_ms": fire_ms, "late_us": down[2] - fire_ms * 1000,
                              "armed_before_us": fire_ms * 1000 - sent, "tick_ms": down[3]})
             time.sleep(0.2)
-        return {"f2_us": f2, "fire": fire, "fire_skipped": skipped, "loadavg": os.getloadavg()}
+            if clicker:
+                before = len(_downs(log))
+                moment = time.time_ns() // 1000 + 150_000 + ideal_rng.randrange(150_000)
+                woke = clicker.fire(moment, *TARGET)
+                if woke is None:
+                    raise RuntimeError("the ideal clicker was told its moment too late")
+                down = _wait_downs(log, before + 1, winesession.wait_until)[before]
+                if down[:2] != TARGET:
+                    raise RuntimeError(f"the ideal clicker clicked at {down[:2]}")
+                ideal_fire.append({"fire_us": moment, "late_us": down[2] - moment, "woke_us": woke,
+                                   "tick_ms": down[3]})
+        if clicker:
+            clicker.stop()
+        return {"f2_us": f2, "fire": fire, "fire_skipped": skipped, "loadavg": os.getloadavg(),
+                "ideal": {"priority": clicker.priority, "fire": ideal_fire} if clicker else None}
     finally:
         s.stop()
 

@@ -19,6 +19,10 @@
  *                        microsecond, with the program's timer slack (1 ns);
  *                        prints each wake-up's lateness in
  *                        microseconds, one a line.
+ *   xdrive wake-at N     the same, each line "MOMENT LATENESS" (microseconds)
+ *                        and written at once, so that a stall can be matched
+ *                        with what else happened at that moment while it
+ *                        runs.
  *   xdrive margins N     no X either: the last stretch the way the program
  *                        waits, for several spin margins in turn (0 us, a
  *                        plain absolute sleep, then 250, 500, 1000 and
@@ -125,7 +129,7 @@ static int WaitMap(Display *display, const char *title) {
   }
 }
 
-static int Wake(long count) {
+static int Wake(long count, int withMoment) {
   /* The same timer slack as the program's precise wait asks for. */
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   unsigned seed = 7;
@@ -135,7 +139,13 @@ static int Wake(long count) {
     struct timespec deadline = {(time_t)(target / 1000000), (long)(target % 1000000) * 1000};
     while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &deadline, NULL) != 0) {
     }
-    printf("%lld\n", WallMicroseconds() - target);
+    const long long late = WallMicroseconds() - target;
+    if (withMoment) {
+      printf("%lld %lld\n", target, late);
+      fflush(stdout);
+    } else {
+      printf("%lld\n", late);
+    }
   }
   return 0;
 }
@@ -222,7 +232,8 @@ static int Clicks(Display *display, int x, int y, long count) {
 }
 
 int main(int argc, char **argv) {
-  if (argc == 3 && strcmp(argv[1], "wake") == 0) return Wake(strtol(argv[2], NULL, 10));
+  if (argc == 3 && strcmp(argv[1], "wake") == 0) return Wake(strtol(argv[2], NULL, 10), 0);
+  if (argc == 3 && strcmp(argv[1], "wake-at") == 0) return Wake(strtol(argv[2], NULL, 10), 1);
   if (argc == 3 && strcmp(argv[1], "margins") == 0) return Margins(strtol(argv[2], NULL, 10));
   Display *display = XOpenDisplay(NULL);
   if (!display) {
@@ -233,7 +244,7 @@ int main(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "wait-map") == 0) return WaitMap(display, argv[2]);
   if (argc == 5 && strcmp(argv[1], "clicks") == 0)
     return Clicks(display, atoi(argv[2]), atoi(argv[3]), strtol(argv[4], NULL, 10));
-  fprintf(stderr, "usage: xdrive keys | xdrive wait-map TITLE | xdrive wake N | xdrive margins N | "
+  fprintf(stderr, "usage: xdrive keys | xdrive wait-map TITLE | xdrive wake N | xdrive wake-at N | xdrive margins N | "
           "xdrive clicks X Y N\n");
   return 2;
 }

@@ -42,6 +42,7 @@ test_packages_lean=(
 
 bench_packages=(
   "${package_packages[@]}"
+  libdbus-1-dev
   xvfb xauth xdotool x11-utils xclip imagemagick gnuplot-nox python3
   python3-xlib python3-pynput
   wine wine64

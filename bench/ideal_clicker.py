@@ -1,0 +1,67 @@
+"""The ideal clicker of a lane (bench/ideal/*.c, bench/wine_click.c serve):
+a process that waits for a moment and clicks with the fewest calls the path
+allows, at the best priority it is granted, driven line by line (see
+bench/ideal/moment.h). The lanes fire it in turn with the program, into the
+same recorder, so both are measured under the same load."""
+
+import queue
+import threading
+import time
+
+
+class IdealClicker:
+    def __init__(self, proc, deadline=120):
+        """proc: the started process, its input and output text pipes.
+        Waits for its "ready" line (a portal's approval comes before it);
+        lines before it ("session ...") are kept in self.said."""
+        self.proc = proc
+        self.said = []
+        # Lines are read on a thread of their own: a wait on the pipe would
+        # not see a line that the reader has already taken into its buffer.
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        while True:
+            line = self._line(deadline)
+            if line.startswith("ready "):
+                self.priority = line.split(" ", 1)[1]
+                return
+            if line.startswith("failed"):
+                raise RuntimeError(f"the ideal clicker did not start: {line}")
+            self.said.append(line)
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line)
+        self.lines.put("")
+
+    def _line(self, deadline):
+        try:
+            line = self.lines.get(timeout=deadline)
+        except queue.Empty:
+            line = ""
+        if not line:
+            raise RuntimeError(f"the ideal clicker gave no answer (exit {self.proc.poll()})")
+        return line.strip()
+
+    def fire(self, moment_us, x, y):
+        """Clicks at (x, y) at the moment; returns how late after the moment it
+        read the clock before its first call (us), or None when the line came
+        too late to wait for it."""
+        self.proc.stdin.write(f"at {moment_us} {x} {y}\n")
+        self.proc.stdin.flush()
+        line = self._line(max(5.0, moment_us / 1e6 - time.time() + 5))
+        words = line.split()
+        if words[0] == "late":
+            return None
+        if words[0] != "fired" or int(words[1]) != moment_us:
+            raise RuntimeError(f"the ideal clicker said {line!r}")
+        return int(words[2]) - moment_us
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(timeout=5)
+            except Exception:  # noqa: BLE001 - whatever holds it, it goes
+                self.proc.kill()
+                self.proc.wait()
