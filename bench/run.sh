@@ -9,7 +9,7 @@
 #   bash bench/run.sh --report-only        the report again from docs/performance/results.json
 #   bash bench/run.sh --only floor,premove  some parts only, added to the results of an earlier
 #                                          run (parts: floor premove timing idle startup list
-#                                          paste soak wine wayland gnome)
+#                                          paste soak wine wayland gnome kde kde6)
 #
 # Needs (Debian 12; `bash scripts/install-deps.sh bench` installs them): g++ cmake
 # make pkg-config qt6-base-dev qt6-wayland libx11-dev libxtst-dev libxcb1-dev libdbus-1-dev
@@ -19,7 +19,8 @@
 # /usr/bin/python3), for the Windows build under Wine mingw-w64 dpkg-dev wine
 # wine64, for the Wayland lanes sway wl-clipboard grim, and mutter pipewire
 # wireplumber libpipewire-0.3-dev xdg-desktop-portal xdg-desktop-portal-gnome
-# dbus-daemon dbus-bin python3-gi.
+# dbus-daemon dbus-bin python3-gi, for the KDE lane kwin-wayland xdg-desktop-portal-kde
+# plasma-workspace qtwayland5 (as scripts/install-deps.sh test installs them).
 # Run one benchmark at a time on a shared machine: the figures are timings.
 set -euo pipefail
 
@@ -28,7 +29,7 @@ cd "$root"
 
 soak=600
 quick=()
-only=floor,premove,timing,idle,startup,list,paste,soak,wine,wayland,gnome
+only=floor,premove,timing,idle,startup,list,paste,soak,wine,wayland,gnome,kde
 keep=0
 report_only=0
 while [ $# -gt 0 ]; do
@@ -48,6 +49,8 @@ tools=(cmake g++ Xvfb xdotool xwininfo xprop xdpyinfo xclip import gnuplot pytho
 [ "$report_only" = 1 ] || ! wants wayland || tools+=(sway swaymsg wl-copy grim)
 [ "$report_only" = 1 ] || ! wants gnome ||
   tools+=(mutter pipewire wireplumber dbus-daemon dbus-monitor dbus-update-activation-environment)
+[ "$report_only" = 1 ] || ! wants kde ||
+  tools+=(kwin_wayland pipewire wireplumber dbus-daemon gdbus dbus-update-activation-environment)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "bench: '$tool' is missing (see the package list in bench/run.sh)" >&2; exit 1; }
 done
@@ -55,6 +58,7 @@ done
 # gives it one of its own.
 modules=(Xlib pynput)
 [ "$report_only" = 1 ] || ! wants gnome || modules+=(gi)  # the GNOME lane's harness
+[ "$report_only" = 1 ] || ! wants kde || modules+=(gi)  # the KDE lane's harness
 for module in "${modules[@]}"; do
   /usr/bin/python3 -c "import importlib.util, sys; sys.exit(importlib.util.find_spec('$module') is None)" ||
     { echo "bench: /usr/bin/python3 cannot import $module (see the package list in bench/run.sh)" >&2; exit 1; }
@@ -97,6 +101,11 @@ if wants wayland || wants gnome; then
   cmake --build "$ours" -j2 --target bench_wl_tool bench_pw_grab ideal_wlroots ideal_portal
   extra+=(--wl-tool "$ours/bench/bench_wl_tool" --pw-grab "$ours/bench/bench_pw_grab"
           --ideal-wlroots "$ours/bench/ideal_wlroots" --ideal-portal "$ours/bench/ideal_portal")
+fi
+
+if wants kde; then
+  cmake --build "$ours" -j2 --target bench_wl_tool ideal_portal
+  extra+=(--wl-tool "$ours/bench/bench_wl_tool" --ideal-portal "$ours/bench/ideal_portal")
 fi
 
 out=build/bench-results
