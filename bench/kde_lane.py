@@ -9,7 +9,10 @@ program that is not sandboxed nothing, so there is no approval to answer.
 
 The program's clicks go to the portal, which hands them to KDE's backend,
 which hands them to KWin. The lane's recorder (the Wayland tests' client)
-notes the wall-clock time at which it takes each button event off its queue.
+notes the wall-clock time at which it takes each button event off its queue;
+a bus monitor stamps each step on the bus: the program's calls, the portal's
+call of KDE's backend and its answer to the program (the backend's way on to
+KWin is a Wayland protocol, not on the bus).
 
 Measured: `clickreplay --arm` to the first click with the picker in the past;
 firing at a moment 250-500 ms after `--arm`, with the lane's ideal clicker
@@ -34,7 +37,8 @@ from realtime import described, raise_to_realtime
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "wayland"))
 
-from gnome_lane import KEY_PRESSED, POINTER_PRESSED, WINDOW_MADE  # noqa: E402
+from gnome_lane import (BUS_RULES, KEY_PRESSED, POINTER_PRESSED, WINDOW_MADE, bus_messages,  # noqa: E402
+                        press_chain, relative)
 from kwinsession import OUTPUTS, KWinSession  # noqa: E402
 from swaysession import wait_until  # noqa: E402
 from test_gnome import KEYBOARD  # noqa: E402
@@ -85,6 +89,27 @@ class Lane:
             raise RuntimeError(f"the harness's remote session was refused: {outcome}")
         [[self.node, _, _, width, height]] = outcome["streams"]
         self.desktop = (width, height)
+        self.bus_log = os.path.join(self.folder, "bus.log")
+        monitor = self.kwin.spawn("bus", ["dbus-monitor", "--session", *BUS_RULES])
+        # It says it has its name, and gives it up to listen.
+        wait_until(lambda: os.path.exists(self.bus_log) and "NameLost" in open(self.bus_log, errors="replace").read(),
+                   what="the bus monitor")
+        self.bus_priority = raise_to_realtime(monitor.pid)
+
+    def chain(self, after_us):
+        """The first press's way over the bus after a moment (wall-clock us):
+        motion and press calls, the portal's call of the backend, its answer;
+        None where a step is not on the bus (yet)."""
+        def seen():
+            found = press_chain(bus_messages(self.bus_log), after_us)
+            if found:
+                found.pop("to_mutter")
+            return found
+        try:
+            return wait_until(lambda: (lambda c: c if c and None not in c.values() else None)(seen()), deadline=2,
+                              what="the press on the bus", interval=0.005)
+        except AssertionError:
+            return seen()
 
     def read_line(self, proc, timeout=30):
         ready, _, _ = select.select([proc.stdout], [], [], timeout)
@@ -102,6 +127,9 @@ class Lane:
 
     def key(self, name):
         self.tell_hands(f"key {KEYSYMS[name]}", "pressed")
+
+    def click_line(self, x, y):
+        return f"click {self.node} {x} {y}"
 
     # ---- the program ----
 
@@ -163,7 +191,7 @@ class Lane:
 
         def clicked():
             before = len(POINTER_PRESSED.findall(self.program_log()))
-            self.tell_hands(f"click {self.node} {point[0]} {point[1]}", "clicked")
+            self.tell_hands(self.click_line(*point), "clicked")
             try:
                 return wait_until(lambda: len(POINTER_PRESSED.findall(self.program_log())) > before and
                                   self.holds_keyboard(), deadline=1, what="the program taking the click")
@@ -210,10 +238,72 @@ class Lane:
         self.kwin.stop()
 
 
+# ---- KDE Plasma 6.3, in the Debian 13 root ---------------------------------
+
+def plasma6_missing():
+    """What the lane still lacks to run on KDE Plasma 6.3 (the Debian 13
+    root's KWin, which cannot screen-cast without a GPU, so neither the
+    program nor an ideal clicker can click through portal streams there):
+    [] once everything is in place."""
+    wayland = os.path.join(HERE, "..", "tests", "wayland")
+    missing = []
+    if not os.path.exists(os.path.join(wayland, "kwin6session.py")):
+        missing.append("tests/wayland/kwin6session.py (KWin 6.3's headless session with its EIS plugin)")
+    hands = os.path.join(wayland, "ei_hands.py")
+    if not os.path.exists(hands):
+        missing.append("tests/wayland/ei_hands.py (the harness's keys and pointer through libei)")
+    elif '"click"' not in open(hands).read():
+        missing.append("a click command in tests/wayland/ei_hands.py (the lane clicks into the advance box)")
+    if "windowList" not in open(os.path.join(wayland, "kwinsession.py")).read():
+        missing.append("KWinSession.program_window for KWin 6's scripts (workspace.windowList(); 5.27's "
+                       "clientList() is gone), by which the lane finds the advance box")
+    if not os.path.isdir(os.path.join(HERE, "..", "platform", "linux", "input", "libei")):
+        missing.append("the program's clicks through libei (platform/linux/input/libei/): without screen casts "
+                       "KDE's portal starts no session with screens, so the portal path cannot click there")
+    if not os.path.exists(os.path.join(HERE, "ideal", "libei.c")):
+        missing.append("bench/ideal/libei.c, the libei ideal clicker (ConnectToEIS, the absolute device's "
+                       "motion, button, frame): the portal ideal needs a screen-cast stream to move the pointer")
+    return missing
+
+
+class Plasma6Lane(Lane):
+    """The same lane on KWin 6.3: KDE's approval answered in the permission
+    store beforehand, the harness's hands through libei (evdev key codes)."""
+
+    KEYS = {"End": 107, "BackSpace": 14, "-": 12, "0": 11, **{str(d): 1 + d for d in range(1, 10)}}
+
+    def __init__(self, folder, exe, wl_tool):
+        super().__init__(folder, exe, wl_tool)
+        from kwin6session import KWin6Session
+        self.kwin = KWin6Session(folder)
+
+    def start(self):
+        self.kwin.start()
+        self.kwin.grant("yes")
+        self.hands = self.kwin.hands()
+        outcome = json.loads(self.read_line(self.hands))
+        if outcome["response"] != 0:
+            raise RuntimeError(f"the harness's remote session was refused: {outcome}")
+        self.node = None
+        self.bus_log = os.path.join(self.folder, "bus.log")
+        monitor = self.kwin.spawn("bus", ["dbus-monitor", "--session", *BUS_RULES])
+        wait_until(lambda: os.path.exists(self.bus_log) and "NameLost" in open(self.bus_log, errors="replace").read(),
+                   what="the bus monitor")
+        self.bus_priority = raise_to_realtime(monitor.pid)
+
+    def key(self, name):
+        self.tell_hands(f"key {self.KEYS[name]}", "pressed")
+
+    def click_line(self, x, y):
+        return f"click {x} {y}"
+
+
 def start_ideal(lane, ideal):
-    """The ideal clicker's own portal session, one stream over the whole
-    desktop as the program asks for on KDE (its streams carry no place)."""
-    proc = lane.kwin.spawn_piped("ideal", [lane.kwin.runnable(ideal), "--whole-desktop"])
+    """The ideal clicker's own remote session: on Plasma 5.27 through the
+    portal, one stream over the whole desktop as the program asks for on KDE
+    (its streams carry no place)."""
+    args = [] if isinstance(lane, Plasma6Lane) else ["--whole-desktop"]
+    proc = lane.kwin.spawn_piped("ideal", [lane.kwin.runnable(ideal), *args])
     return IdealClicker(proc, deadline=60)
 
 
@@ -225,7 +315,8 @@ def fire_ideal(lane, clicker, rng):
     woke = clicker.fire(moment, *TARGET)
     if woke is None:
         raise RuntimeError("the ideal clicker was told its moment too late")
-    return {"fire_us": moment, "late_us": lane.wait_press(before) - moment, "woke_us": woke}
+    return {"fire_us": moment, "late_us": lane.wait_press(before) - moment, "woke_us": woke,
+            "bus_us": relative(lane.chain(moment - 1000), moment)}
 
 
 def measure_steps(lane, runs, wake_path):
@@ -259,11 +350,14 @@ def measure_steps(lane, runs, wake_path):
     return steps, repeated
 
 
-def bench_kde(exe, wl_tool, tools, folder, arms, firings, step_runs, ideal=None):
+def bench_kde(exe, wl_tool, tools, folder, arms, firings, step_runs, ideal=None, plasma=5):
+    """plasma 6: the Debian 13 root's KWin 6.3 (see plasma6_missing)."""
+    if plasma == 6 and plasma6_missing():
+        raise RuntimeError("the KDE Plasma 6.3 lane lacks " + "; ".join(plasma6_missing()))
     os.makedirs(folder, exist_ok=True)
     for name in os.listdir(folder):
         os.remove(os.path.join(folder, name))
-    lane = Lane(folder, exe, wl_tool)
+    lane = (Plasma6Lane if plasma == 6 else Lane)(folder, exe, wl_tool)
     wake = None
     try:
         lane.start()
@@ -351,7 +445,8 @@ def bench_kde(exe, wl_tool, tools, folder, arms, firings, step_runs, ideal=None)
                 left_out.append({"fire_us": fire_ms * 1000, "advance": advance, "late_us": late})
             else:
                 fire.append({"fire_us": fire_ms * 1000, "late_us": late, "armed_before_us": fire_ms * 1000 - armed,
-                             "taken_before_us": fire_ms * 1000 - taken})
+                             "taken_before_us": fire_ms * 1000 - taken,
+                             "bus_us": relative(lane.chain(armed), fire_ms * 1000)})
             # The ideal clicker in turn, into the same recorder.
             if clicker:
                 ideal_fire.append(fire_ideal(lane, clicker, ideal_rng))
@@ -367,6 +462,7 @@ def bench_kde(exe, wl_tool, tools, folder, arms, firings, step_runs, ideal=None)
                 if clicker else None,
                 "steps_us": steps, "steps_repeated": repeated, "wake_stalls": stalls,
                 "t0_seconds_off": seconds_off, "recorder_priority": lane.recorder_priority,
+                "bus_monitor_priority": lane.bus_priority,
                 "versions": versions(), "loadavg": os.getloadavg()}
     finally:
         if wake and wake.poll() is None:
@@ -377,7 +473,17 @@ def bench_kde(exe, wl_tool, tools, folder, arms, firings, step_runs, ideal=None)
 
 # ---- the report's part ------------------------------------------------------
 
-TITLE = "KDE Plasma 5.27 (RemoteDesktop portal)"
+# results.json's key under "wayland", the lane's title in lanes.LANES, its
+# heading here and the way its clicks go.
+PLASMA_LANES = [
+    ("kde527", "KDE Plasma 5.27 (RemoteDesktop portal)", "KDE Plasma 5.27",
+     "KDE's portal asks a program that is not sandboxed nothing. The program clicks through one portal stream "
+     "over the whole desktop; the portal hands the calls to KDE's backend, which hands them to KWin."),
+    ("kde63-libei", "KDE Plasma 6.3 (libei)", "KDE Plasma 6.3",
+     "KDE's approval of remote control is answered in the permission store beforehand, as a user's earlier "
+     "answer would be. KWin cannot screen-cast without a GPU, so the program clicks through libei (the portal's "
+     "ConnectToEIS), straight to KWin."),
+]
 
 
 def fmt(v, digits=2):
@@ -385,22 +491,27 @@ def fmt(v, digits=2):
 
 
 def section(results):
-    """The KDE lane's own section (its set-up, --arm, the firings' counts and
-    the step gaps) and its step-gap Goals rows; the firing CDF against the
-    ideal clicker is in the section of every lane (lanes.py)."""
-    run = (results.get("wayland") or {}).get("kde527")
-    if not run:
-        return "", []
+    """The KDE lanes' own sections (set-up, --arm, the firings' counts, the
+    step gaps, the bus) and their step-gap Goals rows; the firing CDF against
+    the ideal clicker is in the section of every lane (lanes.py)."""
+    text, goals = "", []
+    for key, title, heading, way in PLASMA_LANES:
+        run = (results.get("wayland") or {}).get(key)
+        if run:
+            more, rows = plasma_section(run, title, heading, way)
+            text, goals = text + more, goals + rows
+    return text, goals
+
+
+def plasma_section(run, title, heading, way):
     v = run.get("versions", {})
-    lines = ["## KDE Plasma 5.27\n",
+    lines = [f"## {heading}\n",
              f"A headless KWin {v.get('kwin-wayland', '?')} in this virtual machine with two outputs side by side "
              f"(1280×720 each), pipewire, wireplumber and the real desktop portal (xdg-desktop-portal "
              f"{v.get('xdg-desktop-portal', '?')} with KDE's backend {v.get('xdg-desktop-portal-kde', '?')}) on a "
              "private session bus, all as an unprivileged user, so neither the program nor the ideal clicker gets "
-             "a real-time priority there. KDE's portal asks a program that is not sandboxed nothing. The program "
-             "clicks through one portal stream over the whole desktop; the portal hands the calls to KDE's "
-             "backend, which hands them to KWin. Each list comes from a list file; the harness types the advance "
-             "through a remote-desktop session of its own. The recorder is the Wayland tests' client; it ran at "
+             "a real-time priority there. " + way + " Each list comes from a list file; the harness types the "
+             "advance through a remote-desktop session of its own. The recorder is the Wayland tests' client; it ran at "
              f"{described(run.get('recorder_priority'))}. `--arm` to the click: one program, picker in the past. "
              "Firing: one program for all firings, the advance typed so that fireAt falls a few seconds ahead, a "
              "new recorder, then `--arm` 250–500 ms before fireAt; T0 (the picker's whole second) told by a first "
@@ -421,6 +532,28 @@ def section(results):
         again = [r for r in repeated if str(r["delay"]) == delay]
         note = (f"; run again {len(again)}× after a stall of the machine that the yardstick beside it saw at "
                 "the same moment" if again else "")
-        goals.append((f"{TITLE}: Step gap: excess p99 ≤ 1 ms, delay {delay} (ours)", s["p99"] <= 1.0,
+        goals.append((f"{title}: Step gap: excess p99 ≤ 1 ms, delay {delay} (ours)", s["p99"] <= 1.0,
                       f"p99 {fmt(s['p99'])} ms of {s['n']} gaps{note}"))
+    lines.append("\n" + bus_split(run))
     return "\n".join(lines) + "\n", goals
+
+
+def bus_split(run):
+    """The program's and the ideal's way over the bus side by side (the bus
+    monitor's stamps, ms after the moment): where the program's time goes."""
+    def complete(fire):
+        return [f for f in fire if f.get("bus_us") and None not in f["bus_us"].values()]
+    ours, ideal = complete(run["fire"]), complete((run.get("ideal") or {}).get("fire", []))
+    if not ours or not ideal:
+        return "The bus monitor did not see both ways whole, so they are not compared here.\n"
+    lines = [f"Each step of the click's way over the bus, as a bus monitor at "
+             f"{described(run.get('bus_monitor_priority'))} stamped it, ms after the moment (p50 / p99; "
+             f"{len(ours)} firings of ours, {len(ideal)} of the ideal, with every step seen); from the backend "
+             "on, the click goes to KWin over a Wayland protocol:\n",
+             "| step | ours p50 | ideal p50 | ours p99 | ideal p99 |", "|---|---|---|---|---|"]
+    for name, key in (("motion call", "motion"), ("press call", "press"), ("portal calls KDE's backend", "forwarded"),
+                      ("press answered", "answered"), ("click at the recorder", None)):
+        a = summary_ms([f["bus_us"][key] if key else f["late_us"] for f in ours])
+        b = summary_ms([f["bus_us"][key] if key else f["late_us"] for f in ideal])
+        lines.append(f"| {name} | {fmt(a['p50'])} | {fmt(b['p50'])} | {fmt(a['p99'])} | {fmt(b['p99'])} |")
+    return "\n".join(lines) + "\n"

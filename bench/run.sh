@@ -64,6 +64,11 @@ for module in "${modules[@]}"; do
     { echo "bench: /usr/bin/python3 cannot import $module (see the package list in bench/run.sh)" >&2; exit 1; }
 done
 
+# Before anything is built: what the KDE Plasma 6.3 lane still lacks.
+[ "$report_only" = 1 ] || ! wants kde6 ||
+  python3 -B -c 'import sys; sys.path.insert(0, "bench"); import kde_lane; m = kde_lane.plasma6_missing()
+sys.exit("bench: the KDE Plasma 6.3 lane lacks " + "; ".join(m) if m else 0)'
+
 if [ "$report_only" = 1 ]; then
   python3 -B bench/report.py docs/performance/results.json docs
   echo "bench: wrote docs/performance.md"
@@ -116,7 +121,25 @@ elif [ ! -f "$out/results.json" ] && [ -f docs/performance/results.json ]; then
   cp docs/performance/results.json "$out/results.json"  # the parts not run now stay as they were
 fi
 mkdir -p "$out"
+host_only=$(echo ",$only," | sed 's/,kde6,/,/; s/^,//; s/,$//')
 python3 -B bench/bench.py --ours "$ours/platform/linux/clickreplay" --variant "$variant/platform/linux/clickreplay" \
-  --tools "$ours/bench" --out "$out" --soak-seconds "$soak" --only "$only" "${quick[@]}" "${extra[@]}"
+  --tools "$ours/bench" --out "$out" --soak-seconds "$soak" --only "$host_only" "${quick[@]}" "${extra[@]}"
+if wants kde6; then
+  # KDE Plasma 6.3 runs only inside the Debian 13 root: the same lane code
+  # runs there on a build of its own, and its results join this run's.
+  inside=build/debian13/bench-results
+  bash scripts/in-debian13.sh bash -c "set -e; rm -rf $inside; mkdir -p $inside
+    cmake --preset debian13 -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON >/dev/null
+    cmake --build build/debian13 -j2 --target clickreplay bench_wl_tool xdrive ideal_libei
+    python3 -B bench/bench.py --ours build/debian13/platform/linux/clickreplay --variant none \
+      --tools build/debian13/bench --out $inside --only kde6 ${quick[*]} \
+      --wl-tool build/debian13/bench/bench_wl_tool --ideal-libei build/debian13/bench/ideal_libei"
+  python3 -B - "$out/results.json" "$inside/results.json" <<'MERGE'
+import json, sys
+here, there = (json.load(open(path)) for path in sys.argv[1:])
+here.setdefault("wayland", {})["kde63-libei"] = there["wayland"]["kde63-libei"]
+json.dump(here, open(sys.argv[1], "w"))
+MERGE
+fi
 python3 -B bench/report.py "$out/results.json" docs
 echo "bench: wrote docs/performance.md (raw logs in $out/raw)"
