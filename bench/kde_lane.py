@@ -48,6 +48,11 @@ from test_sway import DONE_TITLE, Recorder, program_exe, tool_exe  # noqa: E402
 # the first; the step runs go round points there.
 TARGET = (1500, 300)
 STEP_POINTS = [(1500, 300), (1700, 420), (1400, 600), (2000, 200)]
+# Where the pointer waits before each firing, ours and the ideal's alike: a
+# motion over a surface and the same distance to go (the program's own
+# pointer would otherwise come from the advance box, across the outputs,
+# and the ideal's from the target itself).
+PARK = (1300, 500)
 # The advance box's middle in the window's buffer (KWin draws the frame).
 ADVANCE_BOX = (237, 275)
 # The harness types the advance: the caret to the end, the old text rubbed
@@ -130,6 +135,9 @@ class Lane:
 
     def click_line(self, x, y):
         return f"click {self.node} {x} {y}"
+
+    def park(self):
+        self.tell_hands(f"move {self.node} {PARK[0]} {PARK[1]}", "moved")
 
     # ---- the program ----
 
@@ -297,6 +305,9 @@ class Plasma6Lane(Lane):
     def click_line(self, x, y):
         return f"click {x} {y}"
 
+    def park(self):
+        self.tell_hands(f"move {PARK[0]} {PARK[1]}", "moved")
+
 
 def start_ideal(lane, ideal):
     """The ideal clicker's own remote session: on Plasma 5.27 through the
@@ -310,6 +321,7 @@ def start_ideal(lane, ideal):
 def fire_ideal(lane, clicker, rng):
     """One firing of the ideal clicker into the recorder, at a moment
     150-300 ms ahead at a random microsecond."""
+    lane.park()
     before = len(lane.presses())
     moment = time.time_ns() // 1000 + 150_000 + rng.randrange(150_000)
     woke = clicker.fire(moment, *TARGET)
@@ -421,6 +433,7 @@ def bench_kde(exe, wl_tool, tools, folder, arms, firings, step_runs, ideal=None,
             advance = t0 * 1000 - fire_ms
             lane.set_advance(advance)
             lane.start_recorder(f"clicks-{len(fire) + skipped + len(left_out)}")
+            lane.park()
             setups.append(time.time() - began)
             arm_at = fire_ms / 1000 - (0.25 + rng.random() * 0.25)
             if time.time() > arm_at:
