@@ -50,7 +50,7 @@ tools=(cmake g++ Xvfb xdotool xwininfo xprop xdpyinfo xclip import gnuplot pytho
 [ "$report_only" = 1 ] || ! wants gnome ||
   tools+=(mutter pipewire wireplumber dbus-daemon dbus-monitor dbus-update-activation-environment)
 [ "$report_only" = 1 ] || ! wants kde ||
-  tools+=(kwin_wayland pipewire wireplumber dbus-daemon gdbus dbus-update-activation-environment)
+  tools+=(kwin_wayland pipewire wireplumber dbus-daemon dbus-monitor gdbus dbus-update-activation-environment)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "bench: '$tool' is missing (see the package list in bench/run.sh)" >&2; exit 1; }
 done
