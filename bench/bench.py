@@ -629,13 +629,14 @@ def main():
     ap.add_argument("--wine-variant", help="its tick-only variant")
     ap.add_argument("--wine-recorder", help="the Wine tests' recorder, built as an .exe")
     ap.add_argument("--wine-click", help="bench/wine_click.c, built as an .exe")
-    ap.add_argument("--wl-tool", help="the Wayland tests' client, for the parts 'wayland' and 'gnome'")
+    ap.add_argument("--wl-tool", help="the Wayland tests' client, for the parts 'wayland', 'gnome' and 'kde'")
     ap.add_argument("--pw-grab", help="the Wayland tests' screen-cast grabber, for the part 'gnome'")
     ap.add_argument("--ideal-wlroots", help="bench/ideal/wlroots.c built, for the part 'wayland'")
-    ap.add_argument("--ideal-portal", help="bench/ideal/portal.c built, for the part 'gnome'")
+    ap.add_argument("--ideal-portal", help="bench/ideal/portal.c built, for the parts 'gnome' and 'kde'")
+    ap.add_argument("--ideal-libei", help="bench/ideal/libei.c built, for the part 'kde6'")
     args = ap.parse_args()
     for name in ("ours", "variant", "tools", "out", "wine_ours", "wine_variant", "wine_recorder", "wine_click",
-                 "wl_tool", "pw_grab", "ideal_wlroots", "ideal_portal"):
+                 "wl_tool", "pw_grab", "ideal_wlroots", "ideal_portal", "ideal_libei"):
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
     only = set(args.only.split(","))
@@ -721,6 +722,22 @@ def main():
         results.setdefault("wayland", {})["gnome"] = bench_gnome(
             args.ours, args.wl_tool, args.pw_grab, os.path.join(args.out, "raw", "gnome"), arms=10 if q else 30,
             firings=5 if q else 400, ideal=args.ideal_portal)
+        save()
+    if "kde" in only:
+        from kde_lane import bench_kde
+        print("kde: headless KWin 5.27, the desktop portal", flush=True)
+        results.setdefault("wayland", {})["kde527"] = bench_kde(
+            args.ours, args.wl_tool, args.tools, os.path.join(args.out, "raw", "kde"), arms=10 if q else 30,
+            firings=5 if q else 400, step_runs=[(0, 6), (50, 6), (280, 4)] if q else [(0, 61), (50, 61), (280, 41)],
+            ideal=args.ideal_portal)
+        save()
+    if "kde6" in only:  # inside the Debian 13 root (bench/run.sh goes there for it)
+        from kde_lane import bench_kde
+        print("kde6: headless KWin 6.3, libei", flush=True)
+        results.setdefault("wayland", {})["kde63-libei"] = bench_kde(
+            args.ours, args.wl_tool, args.tools, os.path.join(args.out, "raw", "kde6"), arms=10 if q else 30,
+            firings=5 if q else 400, step_runs=[(0, 6), (50, 6), (280, 4)] if q else [(0, 61), (50, 61), (280, 41)],
+            ideal=args.ideal_libei, plasma=6)
         save()
     if "soak" in only:
         print(f"soak: {args.soak_seconds:.0f} s", flush=True)

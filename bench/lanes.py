@@ -27,6 +27,9 @@ LANES = [
      "`bench/ideal/portal.c`: its own portal session, approved by the lane's harness as the program's; "
      "NotifyPointerMotionAbsolute, then NotifyPointerButton press and release, each answered before the next "
      "goes, the calls made before the moment, on one thread reading the bus itself (libdbus)"),
+    ("kde527", "KDE Plasma 5.27 (RemoteDesktop portal)", ("wayland", "kde527"),
+     "`bench/ideal/portal.c --whole-desktop`: its own portal session with one stream over the whole desktop, "
+     "as the program asks for on KDE (KDE's streams carry no place); otherwise as on GNOME 43"),
     ("wine", "Windows build under Wine", ("wine", "ours"),
      "`bench/wine_click.c serve`: a waitable timer to 1 ms before, the system time read until the moment at "
      "THREAD_PRIORITY_TIME_CRITICAL, then SetCursorPos and one SendInput of press and release"),

@@ -17,6 +17,7 @@ import shutil
 import statistics
 import subprocess
 
+import kde_lane
 import lanes
 from bench import percentile, summary_ms
 from realtime import described
@@ -770,8 +771,11 @@ def report(results, made, command, notes):
     if results.get("wine"):
         text, _ = wine_section(results["wine"], results.get("wine_floor"))
         w(text)
-    if results.get("wayland"):
+    if any(results.get("wayland", {}).get(lane) for lane in ("sway", "gnome")):
         w(wayland_section(results["wayland"]))
+    text, kde_goals = kde_lane.section(results)
+    w(text)
+    goals += kde_goals
     text, lane_goals = lanes.section(results, made.get("lanes", {}))
     w(text)
     goals += lane_goals

@@ -9,9 +9,9 @@
 #   bash bench/run.sh --report-only        the report again from docs/performance/results.json
 #   bash bench/run.sh --only floor,premove  some parts only, added to the results of an earlier
 #                                          run (parts: floor premove timing idle startup list
-#                                          paste soak wine wayland gnome); each lane's ideal
-#                                          clicker (bench/ideal/) fires within its lane's part:
-#                                          timing (X11), wayland (sway), gnome, wine
+#                                          paste soak wine wayland gnome kde kde6); each lane's
+#                                          ideal clicker (bench/ideal/) fires within its lane's
+#                                          part: timing (X11), wayland (sway), gnome, kde, wine
 #
 # Needs (Debian 12; `bash scripts/install-deps.sh bench` installs them): g++ cmake
 # make pkg-config qt6-base-dev qt6-wayland libx11-dev libxtst-dev libxcb1-dev libdbus-1-dev
@@ -21,7 +21,8 @@
 # /usr/bin/python3), for the Windows build under Wine mingw-w64 dpkg-dev wine
 # wine64, for the Wayland lanes sway wl-clipboard grim, and mutter pipewire
 # wireplumber libpipewire-0.3-dev xdg-desktop-portal xdg-desktop-portal-gnome
-# dbus-daemon dbus-bin python3-gi.
+# dbus-daemon dbus-bin python3-gi, for the KDE lane kwin-wayland xdg-desktop-portal-kde
+# plasma-workspace qtwayland5 (as scripts/install-deps.sh test installs them).
 # Run one benchmark at a time on a shared machine: the figures are timings.
 set -euo pipefail
 
@@ -30,7 +31,7 @@ cd "$root"
 
 soak=600
 quick=()
-only=floor,premove,timing,idle,startup,list,paste,soak,wine,wayland,gnome
+only=floor,premove,timing,idle,startup,list,paste,soak,wine,wayland,gnome,kde
 keep=0
 report_only=0
 while [ $# -gt 0 ]; do
@@ -50,6 +51,8 @@ tools=(cmake g++ Xvfb xdotool xwininfo xprop xdpyinfo xclip import gnuplot pytho
 [ "$report_only" = 1 ] || ! wants wayland || tools+=(sway swaymsg wl-copy grim)
 [ "$report_only" = 1 ] || ! wants gnome ||
   tools+=(mutter pipewire wireplumber dbus-daemon dbus-monitor dbus-update-activation-environment)
+[ "$report_only" = 1 ] || ! wants kde ||
+  tools+=(kwin_wayland pipewire wireplumber dbus-daemon dbus-monitor gdbus dbus-update-activation-environment)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "bench: '$tool' is missing (see the package list in bench/run.sh)" >&2; exit 1; }
 done
@@ -57,10 +60,16 @@ done
 # gives it one of its own.
 modules=(Xlib pynput)
 [ "$report_only" = 1 ] || ! wants gnome || modules+=(gi)  # the GNOME lane's harness
+[ "$report_only" = 1 ] || ! wants kde || modules+=(gi)  # the KDE lane's harness
 for module in "${modules[@]}"; do
   /usr/bin/python3 -c "import importlib.util, sys; sys.exit(importlib.util.find_spec('$module') is None)" ||
     { echo "bench: /usr/bin/python3 cannot import $module (see the package list in bench/run.sh)" >&2; exit 1; }
 done
+
+# Before anything is built: what the KDE Plasma 6.3 lane still lacks.
+[ "$report_only" = 1 ] || ! wants kde6 ||
+  python3 -B -c 'import sys; sys.path.insert(0, "bench"); import kde_lane; m = kde_lane.plasma6_missing()
+sys.exit("bench: the KDE Plasma 6.3 lane lacks " + "; ".join(m) if m else 0)'
 
 if [ "$report_only" = 1 ]; then
   python3 -B bench/report.py docs/performance/results.json docs
@@ -101,6 +110,11 @@ if wants wayland || wants gnome; then
           --ideal-wlroots "$ours/bench/ideal_wlroots" --ideal-portal "$ours/bench/ideal_portal")
 fi
 
+if wants kde; then
+  cmake --build "$ours" -j2 --target bench_wl_tool ideal_portal
+  extra+=(--wl-tool "$ours/bench/bench_wl_tool" --ideal-portal "$ours/bench/ideal_portal")
+fi
+
 out=build/bench-results
 if [ "$keep" = 0 ]; then
   rm -rf "$out"
@@ -109,7 +123,25 @@ elif [ ! -f "$out/results.json" ] && [ -f docs/performance/results.json ]; then
   cp docs/performance/results.json "$out/results.json"  # the parts not run now stay as they were
 fi
 mkdir -p "$out"
+host_only=$(echo ",$only," | sed 's/,kde6,/,/; s/^,//; s/,$//')
 python3 -B bench/bench.py --ours "$ours/platform/linux/clickreplay" --variant "$variant/platform/linux/clickreplay" \
-  --tools "$ours/bench" --out "$out" --soak-seconds "$soak" --only "$only" "${quick[@]}" "${extra[@]}"
+  --tools "$ours/bench" --out "$out" --soak-seconds "$soak" --only "$host_only" "${quick[@]}" "${extra[@]}"
+if wants kde6; then
+  # KDE Plasma 6.3 runs only inside the Debian 13 root: the same lane code
+  # runs there on a build of its own, and its results join this run's.
+  inside=build/debian13/bench-results
+  bash scripts/in-debian13.sh bash -c "set -e; rm -rf $inside; mkdir -p $inside
+    cmake --preset debian13 -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON >/dev/null
+    cmake --build build/debian13 -j2 --target clickreplay bench_wl_tool xdrive ideal_libei
+    python3 -B bench/bench.py --ours build/debian13/platform/linux/clickreplay --variant none \
+      --tools build/debian13/bench --out $inside --only kde6 ${quick[*]} \
+      --wl-tool build/debian13/bench/bench_wl_tool --ideal-libei build/debian13/bench/ideal_libei"
+  python3 -B - "$out/results.json" "$inside/results.json" <<'MERGE'
+import json, sys
+here, there = (json.load(open(path)) for path in sys.argv[1:])
+here.setdefault("wayland", {})["kde63-libei"] = there["wayland"]["kde63-libei"]
+json.dump(here, open(sys.argv[1], "w"))
+MERGE
+fi
 python3 -B bench/report.py "$out/results.json" docs
 echo "bench: wrote docs/performance.md (raw logs in $out/raw)"

@@ -7,6 +7,10 @@
  *
  *   ideal_portal     serves the lines of moment.h on the session bus; X Y are
  *                    desktop pixels, sent to the stream that shows them
+ *   ideal_portal --whole-desktop
+ *                    asks for one stream over the whole desktop, as KDE
+ *                    Plasma 5.27 needs: its streams carry no place and it
+ *                    adds the last started stream's place to every motion
  *
  * "session STREAMS" comes before "ready": one "NODE X Y W H" per stream. */
 #include "moment.h"
@@ -224,8 +228,9 @@ static void Click(int x, int y, void *context) {
   dbus_message_unref(Call(lane, lane->release));
 }
 
-int main(void) {
+int main(int argc, char **argv) {
   static struct lane lane;
+  const int wholeDesktop = argc > 1 && strcmp(argv[1], "--whole-desktop") == 0;
   DBusError error;
   dbus_error_init(&error);
   lane.bus = dbus_bus_get(DBUS_BUS_SESSION, &error);
@@ -235,7 +240,7 @@ int main(void) {
   if (!lane.session[0]) IdealFail("CreateSession gave no session");
   struct options devices = {.token = "ideal1", .uKey = "types", .u = 2};
   Request(&lane, REMOTE, "SelectDevices", 1, &devices);
-  struct options sources = {.token = "ideal2", .uKey = "types", .u = 1, .bKey = "multiple", .b = TRUE};
+  struct options sources = {.token = "ideal2", .uKey = "types", .u = 1, .bKey = "multiple", .b = !wholeDesktop};
   Request(&lane, CAST, "SelectSources", 1, &sources);
   struct options start = {.token = "ideal3"};
   Request(&lane, REMOTE, "Start", 1, &start);

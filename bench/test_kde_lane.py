@@ -1,0 +1,57 @@
+"""The KDE lanes' part of the report: their rows land in their own lane of
+the Goals table, judged by the step gaps and the ideal clicker.
+
+    python3 -B -m unittest test_kde_lane     (in bench/)
+"""
+
+import unittest
+
+import kde_lane
+import lanes
+import report
+
+MACHINE = {"nproc": "2", "cpu": "?", "kernel": "?", "xvfb": "?", "qt": "?", "gcc": "?"}
+
+
+def plasma_run(late_us, ideal_us, steps_us):
+    return {"fire": [{"late_us": v} for v in late_us], "arm_us": [40_000], "client_us": [25_000],
+            "ideal": {"priority": "normal", "fire": [{"late_us": v} for v in ideal_us]} if ideal_us else None,
+            "steps_us": steps_us}
+
+
+def goal_rows(results):
+    """{(lane, goal): met} of the Goals table."""
+    text = report.report(dict(results, machine=MACHINE), {}, "bash bench/run.sh", "")
+    table = text.split("## Goals\n", 1)[1]
+    rows = [line.split(" | ") for line in table.splitlines() if line.startswith("| ") and "---" not in line]
+    return {(lane.lstrip("| "), goal): met for lane, goal, met, *_ in rows[1:]}
+
+
+class PlasmaReportTest(unittest.TestCase):
+    def test_every_plasma_lane_is_a_lane_of_the_report(self):
+        titles = [title for _, title, _, _ in lanes.LANES]
+        for key, title, _, _ in kde_lane.PLASMA_LANES:
+            with self.subTest(key):
+                self.assertIn(title, titles)
+                self.assertEqual(("wayland", key), next(path for k, t, path, _ in lanes.LANES if t == title))
+
+    def test_step_gaps_and_the_ideal_judged_in_the_lanes_own_rows(self):
+        title = kde_lane.PLASMA_LANES[0][1]
+        steps = {"0": [300, 900], "50": [400, 1500], "280": [200, 100]}
+        rows = goal_rows({"wayland": {"kde527": plasma_run([500] * 400, [400] * 400, steps)}})
+        self.assertEqual("yes", rows[(title, "Step gap: excess p99 ≤ 1 ms, delay 0 (ours)")])
+        self.assertEqual("**no**", rows[(title, "Step gap: excess p99 ≤ 1 ms, delay 50 (ours)")])
+        self.assertEqual("yes", rows[(title, "Step gap: excess p99 ≤ 1 ms, delay 280 (ours)")])
+        ideal = [met for (lane, goal), met in rows.items() if lane == title and "ideal clicker" in goal]
+        self.assertEqual(["yes"], ideal)
+        self.assertFalse([lane for lane, _ in rows if lane != title])
+
+    def test_a_lane_without_its_ideal_is_reported_and_not_met(self):
+        title = kde_lane.PLASMA_LANES[1][1]
+        rows = goal_rows({"wayland": {"kde63-libei": plasma_run([500] * 400, None, {"0": [300, 200]})}})
+        ideal = [met for (lane, goal), met in rows.items() if lane == title and "ideal clicker" in goal]
+        self.assertEqual(["**no**"], ideal)
+
+
+if __name__ == "__main__":
+    unittest.main()
