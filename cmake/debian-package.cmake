@@ -25,6 +25,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # On a Wayland desktop Qt draws the window through its Wayland platform
 # plugin, which no library the program links brings in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
+# Loaded at run time where the desktop portal offers it (GNOME 46 and later,
+# KDE Plasma 6.1 and later); Debian 12 has none, and the program clicks
+# through the portal's D-Bus calls there.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libei1")
 # The first line is the short description, the rest the extended one.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "replay screen positions as mouse clicks

@@ -83,6 +83,8 @@ class DebianPackageTest(unittest.TestCase):
         depends = self.field("Depends")
         for library in ("libc6", "libqt6widgets6", "libx11-6", "libxtst6"):
             self.assertIn(library, depends)  # from shlibdeps
+        # Loaded at run time, so no shlibdeps finds it; Debian 12 has none.
+        self.assertEqual(self.field("Recommends"), "libei1")
         summary, _, extended = self.field("Description").partition("\n")
         self.assertTrue(summary and len(summary) < 80, summary)
         self.assertGreater(len(extended.split()), 20, "no extended description")
@@ -168,6 +170,8 @@ class InstalledPackageTest(ProgramTestCase):
         for argv in validators:
             result = run(argv)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        if os.environ.get("PACKAGE_VALIDATED_ON_HOST"):  # the Debian 13 root
+            self.assertTrue(installed("libei1"), "libei1, which the package recommends, is not installed")
         version = run(["/usr/bin/clickreplay", "--version"])
         self.assertEqual((version.returncode, version.stdout), (0, f"clickreplay {VERSION}\n"))
 
