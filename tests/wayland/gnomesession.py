@@ -12,7 +12,7 @@ from swaysession import HARNESS_MODULES, HERE, MutterSession, required_tool, wai
 
 PYTHON = "/usr/bin/python3"  # the system's, which has the GObject bindings
 ACTIVATED = ("WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR", "HOME",
-             "GSETTINGS_BACKEND", "DBUS_SESSION_BUS_ADDRESS", "PATH", "LANG", "LC_ALL")
+             "GSETTINGS_BACKEND", "DBUS_SESSION_BUS_ADDRESS", "PATH", "LANG", "LC_ALL", "XDG_DATA_DIRS")
 
 
 class GnomeSession(MutterSession):
@@ -24,6 +24,7 @@ class GnomeSession(MutterSession):
                 raise AssertionError(f"{service} is missing: run scripts/install-deps.sh test")
         self.env.update(XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_TYPE="wayland", GSETTINGS_BACKEND="memory",
                         PW_GRAB=self.runnable(os.environ.get("PW_GRAB") or "pw_grab"))
+        self.install_program()
         self._start_bus()
         pipewire = self.spawn("pipewire", ["pipewire"])
         wait_until(lambda: self._ended(pipewire, "pipewire") or
@@ -86,3 +87,36 @@ class Approver:
         if "error" in line:
             raise AssertionError(f"{command}: {line['error']}")
         return line.get("value")
+
+
+# Where GNOME's portal backend lists what it serves.
+GNOME_PORTAL = "/usr/share/xdg-desktop-portal/portals/gnome.portal"
+
+
+def gnome_binds_keys():
+    """Whether GNOME's portal backend here serves GlobalShortcuts (from
+    GNOME 48 on, with the shell as its provider)."""
+    try:
+        with open(GNOME_PORTAL) as f:
+            return "org.freedesktop.impl.portal.GlobalShortcuts" in f.read()
+    except FileNotFoundError:
+        return False
+
+
+class GnomeShellSession(GnomeSession):
+    """The same desktop with GNOME's shell in mutter's place: the shell
+    provides what binds keys for the whole desktop. It also wants a system
+    bus (one of the session's own stands in) and, without a seat manager's
+    seats, takes the headless monitors as mutter does."""
+
+    def _start_mutter(self):
+        required_tool("gnome-shell")
+        system = self.spawn_piped("system-bus", ["dbus-daemon", "--session", "--nofork", "--print-address=1"])
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = system.stdout.readline().strip()
+        if not self.env["DBUS_SYSTEM_BUS_ADDRESS"]:
+            raise AssertionError(f"the stand-in system bus did not start; see {self.folder}/system-bus.log")
+        self.mutter = self.spawn("gnome-shell", [
+            "gnome-shell", "--headless", "--wayland", "--no-x11", "--wayland-display=wayland-1",
+            "--virtual-monitor", "1280x720", "--virtual-monitor", "800x600"],
+            env=dict(self.env, GSETTINGS_BACKEND="memory"))
+        self.wait_socket(self.mutter)
