@@ -57,6 +57,9 @@ CANCEL_DX = 422
 # a "Remember This Selection" box where the program asks to be remembered.
 # Placed from the pale button's middle.
 PALE_BLUE = (151, 191, 239)
+# The pale button's middle from its last pixel (a notification of the
+# shell's may cover its top).
+PALE_MIDDLE = (-32, -17)
 SHARE_EDGE_48 = (-32, -8)       # a point of the button off its label
 SWITCH_48 = (-36, 82)           # the switch's left end, without the box
 REMEMBER_DY_48 = 52             # what the box moves the switch down by
@@ -97,6 +100,15 @@ class Picture:
         last = self._aligned(needle, self.pixels.rfind)
         (fx, fy), (lx, ly) = (divmod(first // 3, self.width)[::-1], divmod(last // 3, self.width)[::-1])
         return [self.x + (fx + lx) // 2, self.y + (fy + ly) // 2]
+
+    def last(self, colour):
+        """The last pixel in that colour (bottom row, right end), in layout
+        points; None if there is none."""
+        at = self._aligned(bytes(colour), self.pixels.rfind)
+        if at is None:
+            return None
+        y, x = divmod(at // 3, self.width)
+        return [self.x + x, self.y + y]
 
     def run(self, needle, longest):
         row_bytes = self.width * 3
@@ -333,17 +345,22 @@ class Hands:
         """The layout point of GNOME 48's pale Share button (no monitor
         chosen yet), or None."""
         for picture in self._pictures().values():
-            found = picture.find(PALE_BLUE)
+            found = self._pale_share(picture)
             if found:
                 return found
         return None
+
+    @staticmethod
+    def _pale_share(picture):
+        last = picture.last(PALE_BLUE)
+        return last and [last[0] + PALE_MIDDLE[0], last[1] + PALE_MIDDLE[1]]
 
     def _either_dialog(self):
         """(48, Share) or (43, Share) once either dialog shows, told apart
         on the same pictures (GNOME 48's ticked box is in 43's blue)."""
         pictures = self._pictures().values()
         for picture in pictures:
-            found = picture.find(PALE_BLUE)
+            found = self._pale_share(picture)
             if found:
                 return 48, found
         for picture in pictures:

@@ -15,7 +15,18 @@ ACTIVATED = ("WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "XDG_
              "GSETTINGS_BACKEND", "DBUS_SESSION_BUS_ADDRESS", "PATH", "LANG", "LC_ALL", "XDG_DATA_DIRS")
 
 
+# GNOME's portal without the shell: keys are the shell's to bind (GNOME 48's
+# portal would otherwise start a provider that waits for a shell to show its
+# dialog, and the program with it); portals older than 1.17 read no such file.
+NO_KEYS_CONFIG = """[preferred]
+default=gnome;gtk;
+org.freedesktop.impl.portal.GlobalShortcuts=none
+"""
+
+
 class GnomeSession(MutterSession):
+    shell = False
+
     def start(self):
         for tool in ("pipewire", "wireplumber", "dbus-update-activation-environment"):
             required_tool(tool)
@@ -25,6 +36,14 @@ class GnomeSession(MutterSession):
         self.env.update(XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_TYPE="wayland", GSETTINGS_BACKEND="memory",
                         PW_GRAB=self.runnable(os.environ.get("PW_GRAB") or "pw_grab"))
         self.install_program()
+        if not self.shell:
+            config = os.path.join(self.env["HOME"], ".config", "xdg-desktop-portal")
+            os.makedirs(config)
+            with open(os.path.join(config, "gnome-portals.conf"), "w") as f:
+                f.write(NO_KEYS_CONFIG)
+            if self.as_user:
+                for folder in (os.path.dirname(config), config, os.path.join(config, "gnome-portals.conf")):
+                    os.chown(folder, 65534, 65534)
         self._start_bus()
         pipewire = self.spawn("pipewire", ["pipewire"])
         wait_until(lambda: self._ended(pipewire, "pipewire") or
@@ -103,11 +122,25 @@ def gnome_binds_keys():
         return False
 
 
+LEAVE_OVERVIEW = """
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+def call(method, *args):
+    return bus.call_sync("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", method,
+                         GLib.Variant("(ss" + "v" * len(args) + ")", ("org.gnome.Shell", "OverviewActive", *args)),
+                         None, 0, 5000, None)
+call("Set", GLib.Variant("b", False))
+print(call("Get").unpack()[0])
+"""
+
+
 class GnomeShellSession(GnomeSession):
     """The same desktop with GNOME's shell in mutter's place: the shell
     provides what binds keys for the whole desktop. It also wants a system
     bus (one of the session's own stands in) and, without a seat manager's
     seats, takes the headless monitors as mutter does."""
+
+    shell = True
 
     def _start_mutter(self):
         required_tool("gnome-shell")
@@ -120,3 +153,9 @@ class GnomeShellSession(GnomeSession):
             "--virtual-monitor", "1280x720", "--virtual-monitor", "800x600"],
             env=dict(self.env, GSETTINGS_BACKEND="memory"))
         self.wait_socket(self.mutter)
+        # The shell starts in its overview, where windows are shown small.
+        wait_until(self._overview_left, what="the shell's overview left", deadline=30)
+
+    def _overview_left(self):
+        self._ended(self.mutter, "gnome-shell")
+        return self.run([PYTHON, "-c", LEAVE_OVERVIEW]).stdout.strip() == "False"
