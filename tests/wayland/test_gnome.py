@@ -10,7 +10,7 @@ import unittest
 
 from gnomesession import HERE, PYTHON, GnomeSession, GnomeShellSession, gnome_binds_keys
 from swaysession import LaneTestCase, wait_until
-from test_sway import DONE_TITLE, TITLE, Recorder, program_exe, tool_exe
+from test_sway import DONE_TITLE, TITLE, WINDOW_H, WINDOW_W, Recorder, program_exe, tool_exe
 
 ERROR_TITLE = "错误"
 CAPTURE_TITLE = "  正在执行获取坐标位置..."
@@ -21,9 +21,10 @@ CROSSHAIR_FROM_LIST_BOX = (6, -49)  # the crosshair's middle, from the inside's 
 # 1.23, which also puts the queue's name ({Default Queue}) after the time.
 SET_TITLE = re.compile(r'(xdg_toplevel[@#]\d+)\.set_title\("(.*)"\)$')
 DESTROYED = re.compile(r'-> (xdg_toplevel[@#]\d+)\.destroy\(\)$')
-# Where the label showing the pointer's place lies in the window's buffer
-# (inside the window's own frame): x, y, width, height.
-POSITION_LABEL = (231, 34, 86, 24)
+# Where the label showing the pointer's place lies in the window's inside:
+# x, y, width, height. The inside lies where the frame Qt draws puts it in the
+# buffer, seen as the one damaged area of the inside's size.
+POSITION_LABEL = (228, 4, 86, 24)
 DAMAGE = re.compile(r'damage_buffer\((\d+), (\d+), (\d+), (\d+)\)')
 KEYBOARD = re.compile(r'^\[ *[\d.]+\] (?:\{[^}]*\} )?wl_keyboard[@#]\d+\.(enter|leave|key)\((.*)\)$', re.M)
 
@@ -233,13 +234,18 @@ class GnomeProgram:
         pointer's place (it redraws only when the text changes), alone or
         with more of the window (a busy machine may paint a new reading with
         the window's first picture)."""
+        with open(os.path.join(self.folder, self.program_log + ".log"), errors="replace") as f:
+            damaged = [tuple(map(int, m.groups())) for m in DAMAGE.finditer(f.read())]
+        inside = next(((x, y) for x, y, w, h in damaged if (w, h) == (WINDOW_W, WINDOW_H)), None)
+        if not inside:
+            return 0
         lx, ly, lw, lh = POSITION_LABEL
+        lx, ly = lx + inside[0], ly + inside[1]
 
         def covers(x, y, w, h):
             return x <= lx and y <= ly and x + w >= lx + lw and y + h >= ly + lh
 
-        with open(os.path.join(self.folder, self.program_log + ".log"), errors="replace") as f:
-            return sum(1 for m in DAMAGE.finditer(f.read()) if covers(*map(int, m.groups())))
+        return sum(1 for rect in damaged if covers(*rect))
 
     def move_and_wait_until_read(self, x, y):
         """Puts the pointer at (x, y) and waits until the program has read a
@@ -367,6 +373,7 @@ class KeptApprovalTest(GnomeProgramTestCase):
         self.assertIsNone(self.gnome.approver.ask("dialog"))
 
 
+@unittest.skip("the harness cannot yet accept the shell's \"Add Keyboard Shortcuts\" dialog")
 @unittest.skipUnless(gnome_binds_keys(), "GNOME's portal here binds no keys (it does from GNOME 48 on)")
 class ShellKeysTest(GnomeProgramTestCase):
     session_class = GnomeShellSession
