@@ -5,7 +5,7 @@ of it, on a session bus of the tests' own.
     python3 remote_desktop_portal.py LOG ADDRESS [--answer approve|cancel|refuse|keyboard|end]
         [--version N] [--stream NODE:X,Y,W,H]... [--token TOKEN] [--pipewire SOCKET]
         [--unplaced] [--busy-starts N]
-        [--shortcuts bind|refuse|kde] [--held-elsewhere TRIGGER]...
+        [--shortcuts bind|refuse|kde] [--held-elsewhere TRIGGER]... [--registry accept|refuse]
 
 The user's answer to Start is given by --answer ("keyboard" grants the
 keyboard but not the pointer, "end" grants all but ends the session before
@@ -27,12 +27,16 @@ form a group named after its session_handle_token, and a trigger belongs to
 the first group that ever asked for it (--held-elsewhere: to another program's
 group from the start), for as long as the stand-in runs; a session whose group
 holds no trigger for a shortcut lists it with an empty trigger_description and
-never hears its presses. The tests work it through a test-only interface,
+never hears its presses. With --registry it serves the host registry
+(org.freedesktop.host.portal.Registry, without it has none, as portals
+before 1.19): Register takes an application id only as a connection's first
+call, as the real portal does, or refuses every one. The tests work it through a test-only interface,
 org.clickreplay.test.Portal (dbus-send): Activate(s ID) sends Activated and
 Deactivated for ID on every shortcuts session, as a press and release of its
 key; EndShortcuts() ends the shortcuts sessions. Each event is a line of LOG:
 
     ready
+    register APP_ID                                           (register_refused APP_ID: refused)
     create_session
     select_devices types=T persist_mode=P restore_token=R     (P, R: - when not sent)
     select_sources types=T multiple=M cursor_mode=C
@@ -67,6 +71,7 @@ REMOTE = "org.freedesktop.portal.RemoteDesktop"
 CAST = "org.freedesktop.portal.ScreenCast"
 SHORTCUTS = "org.freedesktop.portal.GlobalShortcuts"
 TEST = "org.clickreplay.test.Portal"
+REGISTRY = "org.freedesktop.host.portal.Registry"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 LOG = None
 
@@ -194,9 +199,28 @@ class ShortcutsPortal(dbus.service.Object):
         record("shortcuts_ended")
 
 
-class Portal(ShortcutsPortal):
+class RegistryPortal(ShortcutsPortal):
+    """The host registry, apart from the rest as GlobalShortcuts is."""
+
+    @dbus.service.method(REGISTRY, in_signature="sa{sv}", out_signature="", sender_keyword="sender")
+    def Register(self, app_id, options, sender):
+        if not self.options.registry:
+            raise dbus.exceptions.DBusException(f"no interface {REGISTRY}",
+                                                name="org.freedesktop.DBus.Error.UnknownMethod")
+        if self.options.registry == "refuse" or sender in self.callers:
+            record("register_refused", app_id)
+            raise dbus.exceptions.DBusException(
+                "no desktop file" if sender not in self.callers else "the connection has asked the portal already",
+                name="org.freedesktop.portal.Error.Failed")
+        self.callers.add(sender)
+        record("register", app_id)
+
+
+class Portal(RegistryPortal):
     def __init__(self, bus, options):
         super().__init__(bus, PATH)
+        # The connections that have called the portal.
+        self.callers = set()
         self.bus = bus
         self.options = options
         self.sessions = {}
@@ -219,12 +243,13 @@ class Portal(ShortcutsPortal):
         GLib.idle_add(answer)
         return dbus.ObjectPath(path)
 
-    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v")
-    def Get(self, interface, name):
-        return self.GetAll(interface)[name]
+    @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v", sender_keyword="sender")
+    def Get(self, interface, name, sender):
+        return self.GetAll(interface, sender)[name]
 
-    @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}")
-    def GetAll(self, interface):
+    @dbus.service.method(PROPERTIES, in_signature="s", out_signature="a{sv}", sender_keyword="sender")
+    def GetAll(self, interface, sender):
+        self.callers.add(sender)
         version = dbus.UInt32(self.options.version)
         if interface == REMOTE:
             return {"AvailableDeviceTypes": dbus.UInt32(3), "version": version}
@@ -238,6 +263,7 @@ class Portal(ShortcutsPortal):
 
     @dbus.service.method(REMOTE, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
     def CreateSession(self, options, sender):
+        self.callers.add(sender)
         record("create_session")
         path = f"{PATH}/session/{sender_part(sender)}/{options['session_handle_token']}"
         self.sessions[path] = Session(self.bus, path)
@@ -345,6 +371,7 @@ def main():
     parser.add_argument("--busy-starts", type=int, default=0)
     parser.add_argument("--shortcuts", choices=("bind", "refuse", "kde"))
     parser.add_argument("--held-elsewhere", action="append", default=[])
+    parser.add_argument("--registry", choices=("accept", "refuse"))
     options = parser.parse_args()
     options.stream = options.stream or [(1, 0, 0, 1280, 720)]
     LOG = options.log

@@ -377,6 +377,26 @@ class PortalShortcutsTest(PortalTestCase):
                 self.proc.wait(timeout=20)
                 wait_until(lambda: not self.x.find_windows(TITLE_REGEX), what="the window to go")
 
+    def test_the_application_id_is_registered_before_anything_else_is_asked(self):
+        # Desktops that bind keys only for a known application (GNOME 48)
+        # learn the id from the portal's registry, which takes it only as a
+        # connection's first call; a refusal is said once and changes nothing
+        # else. (Where the registry is missing, the other tests show silence.)
+        cancelled = "The remote control of this desktop was cancelled, so clickreplay cannot click."
+        cases = {
+            "accepted": ("accept", "register org.clickreplay.ClickReplay", [cancelled]),
+            "refused": ("refuse", "register_refused org.clickreplay.ClickReplay",
+                        ["clickreplay goes on without its application id: the desktop portal refused its application "
+                         "id org.clickreplay.ClickReplay (org.freedesktop.portal.Error.Failed: no desktop file); the desktop may not bind its keys.", cancelled]),
+        }
+        for name, (registry, registered, said) in cases.items():
+            with self.subTest(name):
+                env = self.start_portal("--registry", registry, "--answer", "cancel")
+                result = subprocess.run([program_exe(), "--input=portal"], env=env, capture_output=True, text=True,
+                                        timeout=60)
+                self.assertEqual((1, said), (result.returncode, result.stderr.splitlines()))
+                self.assertEqual(["ready", registered, "create_session"], self.portal_events()[:3])
+
     def test_a_key_the_desktop_gives_to_another_program_is_named(self):
         self.start_program("--input=portal", env=self.start_portal("--shortcuts", "kde", "--held-elsewhere", "F1"))
         wait_until(lambda: self.key_sentences() == [CAPTURE_UNBOUND], what="the sentence about F1")

@@ -15,6 +15,9 @@ input, [command, arguments...], and answers one JSON object per line:
   white_run MIN MAX        where the topmost white run of that length starts
   screenshot PREFIX        PREFIX-<connector>.ppm for each monitor
   approve / refuse         answers the desktop portal's dialog
+  dialog                   where the dialog's Share button is, or null
+  accept_keys              accepts the dialog that asks to bind keys
+  portal_version           the desktop portal's RemoteDesktop version
 """
 
 import json
@@ -37,10 +40,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # Keysyms by name, for the commands and the dialog's sequences.
 KEYSYMS = {"Tab": 0xff09, "ISO_Left_Tab": 0xfe20, "Return": 0xff0d, "space": 0x20, "Escape": 0xff1b,
            "Shift_L": 0xffe1, "Down": 0xff54, "Up": 0xff52, "Left": 0xff51, "Right": 0xff53,
-           "Control_L": 0xffe3, "a": 0x61, "Home": 0xff50, "End": 0xff57}
+           "Control_L": 0xffe3, "a": 0x61, "Home": 0xff50, "End": 0xff57, "F1": 0xffbe, "F2": 0xffbf}
 
 
-# The dialog of GNOME's portal backend, as drawn on these monitors: found
+# The dialog of GNOME 43's portal backend, as drawn on these monitors: found
 # by its Share button (the only thing in that blue while the switch is off),
 # the rest placed from there.
 SHARE_BLUE = (53, 132, 228)
@@ -49,6 +52,20 @@ ROW_2_DY = 168      # the second monitor's row, below the Share button
 ROW_HEIGHT = 55
 SWITCH_DY = 255     # "Allow remote interaction", with two monitors listed
 CANCEL_DX = 422
+# GNOME 48's: the Share button stays pale until a monitor is chosen (the
+# monitors are tiles, none chosen at first), the switch comes first, below
+# a "Remember This Selection" box where the program asks to be remembered.
+# Placed from the pale button's middle.
+PALE_BLUE = (151, 191, 239)
+# The pale button's middle from its last pixel (a notification of the
+# shell's may cover its top).
+PALE_MIDDLE = (-32, -17)
+SHARE_EDGE_48 = (-32, -8)       # a point of the button off its label
+SWITCH_48 = (-36, 82)           # the switch's left end, without the box
+REMEMBER_DY_48 = 52             # what the box moves the switch down by
+TRACK_GREY = (224, 224, 225)    # the switch's track while it is off
+TILES_48 = [((-390, 261), (-555, 311)), ((-109, 254), (-209, 294))]  # (a point to click, a point of its edge)
+CANCEL_DX_48 = 562
 DIALOG_DEADLINE = 30
 
 
@@ -83,6 +100,15 @@ class Picture:
         last = self._aligned(needle, self.pixels.rfind)
         (fx, fy), (lx, ly) = (divmod(first // 3, self.width)[::-1], divmod(last // 3, self.width)[::-1])
         return [self.x + (fx + lx) // 2, self.y + (fy + ly) // 2]
+
+    def last(self, colour):
+        """The last pixel in that colour (bottom row, right end), in layout
+        points; None if there is none."""
+        at = self._aligned(bytes(colour), self.pixels.rfind)
+        if at is None:
+            return None
+        y, x = divmod(at // 3, self.width)
+        return [self.x + x, self.y + y]
 
     def run(self, needle, longest):
         row_bytes = self.width * 3
@@ -299,21 +325,76 @@ class Hands:
         """Clicks the point until the dialog shows the change: a click that
         comes before the dialog takes input does nothing, and a second one
         would undo the first, so each click is given time to show."""
+        self._make_so_by(point, point, looks_done, what)
+
+    def _make_so_by(self, watched, point, looks_done, what):
+        """The same, with the change shown at another point than the one
+        clicked."""
         def attempt():
-            if looks_done(self._pixel(*point)):
+            if looks_done(self._pixel(*watched)):
                 return True
-            log(f"clicking {point} for {what}: {self._pixel(*point)}")
+            log(f"clicking {point} for {what}: {self._pixel(*watched)}")
             self.click(*point)
             try:
-                return _until(lambda: looks_done(self._pixel(*point)), what, deadline=3)
+                return _until(lambda: looks_done(self._pixel(*watched)), what, deadline=3)
             except Timeout:
                 return False
         _until(attempt, what)
 
+    def _dialog_48(self):
+        """The layout point of GNOME 48's pale Share button (no monitor
+        chosen yet), or None."""
+        for picture in self._pictures().values():
+            found = self._pale_share(picture)
+            if found:
+                return found
+        return None
+
+    @staticmethod
+    def _pale_share(picture):
+        last = picture.last(PALE_BLUE)
+        return last and [last[0] + PALE_MIDDLE[0], last[1] + PALE_MIDDLE[1]]
+
+    def _either_dialog(self):
+        """(48, Share) or (43, Share) once either dialog shows, told apart
+        on the same pictures (GNOME 48's ticked box is in 43's blue)."""
+        pictures = self._pictures().values()
+        for picture in pictures:
+            found = self._pale_share(picture)
+            if found:
+                return 48, found
+        for picture in pictures:
+            found = picture.find(SHARE_BLUE) or picture.find(HOVERED_BLUE)
+            if found:
+                return 43, found
+        return None
+
     def approve(self):
-        """Shares every monitor with remote interaction allowed: the dialog
-        lists the monitors with the first one chosen, and interaction off."""
-        share = _until(self._dialog, "the portal's dialog")
+        """Shares every monitor with remote interaction allowed."""
+        version, share = _until(self._either_dialog, "the portal's dialog")
+        return self._approve_48(share) if version == 48 else self._approve_43(share)
+
+    def _approve_48(self, share):
+        sx, sy = share
+
+        def chosen(p):
+            return p[2] > 200 and p[0] < 120
+
+        # Where the box is shown, what lies below it is lower.
+        track = self._pixel(sx + SWITCH_48[0] + 19, sy + SWITCH_48[1])
+        dy = 0 if max(abs(a - b) for a, b in zip(track, TRACK_GREY)) <= 4 else REMEMBER_DY_48
+        self._make_so((sx + SWITCH_48[0], sy + SWITCH_48[1] + dy), chosen, "remote interaction allowed")
+        for number, ((cx, cy), (ex, ey)) in enumerate(TILES_48, 1):
+            edge = (sx + ex, sy + ey + dy // 2)
+            self._make_so_by(edge, (sx + cx, sy + cy + dy // 2), chosen, f"monitor {number} chosen")
+        edge = (sx + SHARE_EDGE_48[0], sy + SHARE_EDGE_48[1])
+        # Blue in any shade, hovered or not, until the dialog has gone.
+        self._close_with((sx, sy), gone=lambda: not (lambda p: p[2] > 200 and p[0] < 170)(self._pixel(*edge)))
+        return [sx, sy]
+
+    def _approve_43(self, share):
+        """The dialog lists the monitors with the first one chosen, and
+        interaction off."""
         sx, sy = share
         monitors = len(self._connectors())
         for row in range(1, monitors):
@@ -329,20 +410,35 @@ class Hands:
 
     def refuse(self):
         """Cancels the dialog."""
-        sx, sy = _until(self._dialog, "the portal's dialog")
-        self._close_with((sx - CANCEL_DX, sy))
+        version, (sx, sy) = _until(self._either_dialog, "the portal's dialog")
+        if version == 48:
+            self._close_with((sx - CANCEL_DX_48, sy), gone=lambda: not self._dialog_48())
+        else:
+            self._close_with((sx - CANCEL_DX, sy))
 
-    def _close_with(self, button):
+    def _close_with(self, button, gone=None):
+        gone = gone or (lambda: not self._dialog())
+
         def attempt():
-            if not self._dialog():
+            if gone():
                 return True
             self.click(*button)
             try:
-                return _until(lambda: not self._dialog(), "the dialog gone", deadline=3)
+                return _until(gone, "the dialog gone", deadline=3)
             except Timeout:
                 return False
         _until(attempt, "the dialog gone")
         self._park()
+
+    def dialog(self):
+        found = self._either_dialog()
+        return found and found[1]
+
+    def portal_version(self):
+        return self.bus.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                  "org.freedesktop.DBus.Properties", "Get",
+                                  GLib.Variant("(ss)", ("org.freedesktop.portal.RemoteDesktop", "version")),
+                                  GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 30000, None).unpack()[0]
 
     def white_run(self, shortest, longest):
         """The left end [x, y] of the topmost white run between shortest

@@ -12,10 +12,21 @@ from swaysession import HARNESS_MODULES, HERE, MutterSession, required_tool, wai
 
 PYTHON = "/usr/bin/python3"  # the system's, which has the GObject bindings
 ACTIVATED = ("WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR", "HOME",
-             "GSETTINGS_BACKEND", "DBUS_SESSION_BUS_ADDRESS", "PATH", "LANG", "LC_ALL")
+             "GSETTINGS_BACKEND", "DBUS_SESSION_BUS_ADDRESS", "PATH", "LANG", "LC_ALL", "XDG_DATA_DIRS")
+
+
+# GNOME's portal without the shell: keys are the shell's to bind (GNOME 48's
+# portal would otherwise start a provider that waits for a shell to show its
+# dialog, and the program with it); portals older than 1.17 read no such file.
+NO_KEYS_CONFIG = """[preferred]
+default=gnome;gtk;
+org.freedesktop.impl.portal.GlobalShortcuts=none
+"""
 
 
 class GnomeSession(MutterSession):
+    shell = False
+
     def start(self):
         for tool in ("pipewire", "wireplumber", "dbus-update-activation-environment"):
             required_tool(tool)
@@ -24,6 +35,15 @@ class GnomeSession(MutterSession):
                 raise AssertionError(f"{service} is missing: run scripts/install-deps.sh test")
         self.env.update(XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_TYPE="wayland", GSETTINGS_BACKEND="memory",
                         PW_GRAB=self.runnable(os.environ.get("PW_GRAB") or "pw_grab"))
+        self.install_program()
+        if not self.shell:
+            config = os.path.join(self.env["HOME"], ".config", "xdg-desktop-portal")
+            os.makedirs(config)
+            with open(os.path.join(config, "gnome-portals.conf"), "w") as f:
+                f.write(NO_KEYS_CONFIG)
+            if self.as_user:
+                for folder in (os.path.dirname(config), config, os.path.join(config, "gnome-portals.conf")):
+                    os.chown(folder, 65534, 65534)
         self._start_bus()
         pipewire = self.spawn("pipewire", ["pipewire"])
         wait_until(lambda: self._ended(pipewire, "pipewire") or
@@ -86,3 +106,56 @@ class Approver:
         if "error" in line:
             raise AssertionError(f"{command}: {line['error']}")
         return line.get("value")
+
+
+# Where GNOME's portal backend lists what it serves.
+GNOME_PORTAL = "/usr/share/xdg-desktop-portal/portals/gnome.portal"
+
+
+def gnome_binds_keys():
+    """Whether GNOME's portal backend here serves GlobalShortcuts (from
+    GNOME 48 on, with the shell as its provider)."""
+    try:
+        with open(GNOME_PORTAL) as f:
+            return "org.freedesktop.impl.portal.GlobalShortcuts" in f.read()
+    except FileNotFoundError:
+        return False
+
+
+LEAVE_OVERVIEW = """
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+def call(method, *args):
+    return bus.call_sync("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", method,
+                         GLib.Variant("(ss" + "v" * len(args) + ")", ("org.gnome.Shell", "OverviewActive", *args)),
+                         None, 0, 5000, None)
+call("Set", GLib.Variant("b", False))
+print(call("Get").unpack()[0])
+"""
+
+
+class GnomeShellSession(GnomeSession):
+    """The same desktop with GNOME's shell in mutter's place: the shell
+    provides what binds keys for the whole desktop. It also wants a system
+    bus (one of the session's own stands in) and, without a seat manager's
+    seats, takes the headless monitors as mutter does."""
+
+    shell = True
+
+    def _start_mutter(self):
+        required_tool("gnome-shell")
+        system = self.spawn_piped("system-bus", ["dbus-daemon", "--session", "--nofork", "--print-address=1"])
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = system.stdout.readline().strip()
+        if not self.env["DBUS_SYSTEM_BUS_ADDRESS"]:
+            raise AssertionError(f"the stand-in system bus did not start; see {self.folder}/system-bus.log")
+        self.mutter = self.spawn("gnome-shell", [
+            "gnome-shell", "--headless", "--wayland", "--no-x11", "--wayland-display=wayland-1",
+            "--virtual-monitor", "1280x720", "--virtual-monitor", "800x600"],
+            env=dict(self.env, GSETTINGS_BACKEND="memory"))
+        self.wait_socket(self.mutter)
+        # The shell starts in its overview, where windows are shown small.
+        wait_until(self._overview_left, what="the shell's overview left", deadline=30)
+
+    def _overview_left(self):
+        self._ended(self.mutter, "gnome-shell")
+        return self.run([PYTHON, "-c", LEAVE_OVERVIEW]).stdout.strip() == "False"

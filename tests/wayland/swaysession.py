@@ -24,6 +24,9 @@ NOBODY = 65534
 HERE = os.path.dirname(os.path.abspath(__file__))
 # What a helper script of the harness imports, run as the user.
 HARNESS_MODULES = (os.path.join(HERE, "swaysession.py"), os.path.join(os.path.dirname(HERE), "xtools.py"))
+# The program's desktop entry, as its package installs it.
+DESKTOP_ENTRY = os.path.join(os.path.dirname(os.path.dirname(HERE)), "platform", "linux", "package",
+                             "org.clickreplay.ClickReplay.desktop")
 # name, width, height, x, y
 OUTPUTS = [("HEADLESS-1", 1280, 720, 0, 0), ("HEADLESS-2", 800, 600, 1280, 0)]
 
@@ -144,6 +147,26 @@ class HeadlessSession:
             self.staged[source] = copy
         return self.staged[path]
 
+    def install_program(self):
+        """The program's desktop entry in the session's own data folder and
+        the program on its PATH under its own name, as the package puts
+        them: the desktop portal takes the program's application id only for
+        an application installed so (Exec found on PATH)."""
+        exe = os.environ.get("CLICKREPLAY_EXE")
+        if not exe:
+            return
+        share = os.path.join(self.runtime, "share")
+        applications = os.path.join(share, "applications")
+        path = os.path.join(self.runtime, "path")
+        for folder in (share, applications, path):
+            os.makedirs(folder, exist_ok=True)
+            os.chmod(folder, 0o755)
+        shutil.copyfile(DESKTOP_ENTRY, os.path.join(applications, os.path.basename(DESKTOP_ENTRY)))
+        os.chmod(os.path.join(applications, os.path.basename(DESKTOP_ENTRY)), 0o644)
+        os.symlink(self.runnable(exe), os.path.join(path, "clickreplay"))
+        data = os.environ.get("XDG_DATA_DIRS") or "/usr/local/share:/usr/share"
+        self.env.update(XDG_DATA_DIRS=f"{share}:{data}", PATH=f"{path}:{self.env.get('PATH', os.defpath)}")
+
     def user_file(self, name):
         """Where a process of the user's writes a file the harness reads (a
         recorder's log, a screenshot); it goes to the artifacts folder when
@@ -189,6 +212,7 @@ class MutterSession(HeadlessSession):
     own."""
 
     def start(self):
+        self.install_program()
         self._start_bus()
         self._start_mutter()
 

@@ -8,22 +8,25 @@ import re
 import select
 import unittest
 
-from gnomesession import HERE, PYTHON, GnomeSession
+from gnomesession import HERE, PYTHON, GnomeSession, GnomeShellSession, gnome_binds_keys
 from swaysession import LaneTestCase, wait_until
-from test_sway import DONE_TITLE, TITLE, Recorder, program_exe, tool_exe
+from test_sway import DONE_TITLE, TITLE, WINDOW_H, WINDOW_W, Recorder, program_exe, tool_exe
 
 ERROR_TITLE = "错误"
 CAPTURE_TITLE = "  正在执行获取坐标位置..."
 LIST_BOX_INSIDE = (294, 174)  # the list box's white inside, in pixels
 CROSSHAIR_FROM_LIST_BOX = (6, -49)  # the crosshair's middle, from the inside's corner
-# A window's title as the program sets it, seen in its protocol log.
-SET_TITLE = re.compile(r'(xdg_toplevel@\d+)\.set_title\("(.*)"\)$')
-DESTROYED = re.compile(r'-> (xdg_toplevel@\d+)\.destroy\(\)$')
-# Where the label showing the pointer's place lies in the window's buffer
-# (inside the window's own frame): x, y, width, height.
-POSITION_LABEL = (231, 34, 86, 24)
+# A window's title as the program sets it, seen in its protocol log. Objects
+# are named xdg_toplevel@38 up to libwayland 1.22 and xdg_toplevel#38 from
+# 1.23, which also puts the queue's name ({Default Queue}) after the time.
+SET_TITLE = re.compile(r'(xdg_toplevel[@#]\d+)\.set_title\("(.*)"\)$')
+DESTROYED = re.compile(r'-> (xdg_toplevel[@#]\d+)\.destroy\(\)$')
+# Where the label showing the pointer's place lies in the window's inside:
+# x, y, width, height. The inside lies where the frame Qt draws puts it in the
+# buffer, seen as the one damaged area of the inside's size.
+POSITION_LABEL = (228, 4, 86, 24)
 DAMAGE = re.compile(r'damage_buffer\((\d+), (\d+), (\d+), (\d+)\)')
-KEYBOARD = re.compile(r'^\[ *[\d.]+\] wl_keyboard@\d+\.(enter|leave|key)\((.*)\)$', re.M)
+KEYBOARD = re.compile(r'^\[ *[\d.]+\] (?:\{[^}]*\} )?wl_keyboard[@#]\d+\.(enter|leave|key)\((.*)\)$', re.M)
 
 
 class GnomeTestCase(LaneTestCase):
@@ -79,16 +82,25 @@ class GnomeProgram:
     for the benchmark's GNOME lane alike: needs self.gnome (a started
     GnomeSession) and self.folder (where its logs go)."""
 
-    def start_program(self, approve=True):
-        """Starts the program and answers the portal's dialog; with
-        approve, returns once its window is shown."""
+    program_log = "program"
+
+    def start_program(self, approve=True, log="program", keys=False):
+        """Starts the program (its output in LOG.log) and answers the
+        portal's dialog, or none where approve is None, then with keys the
+        dialog that binds its keys; unless refused, returns once its window
+        is shown."""
         # The program's protocol traffic tells its windows' titles (a
         # compositor without a shell tells no one).
-        self.program = self.gnome.spawn("program", [program_exe(self.gnome)],
+        self.program_log = log
+        self.program = self.gnome.spawn(log, [program_exe(self.gnome)],
                                         env=dict(self.gnome.env, WAYLAND_DEBUG="client"))
-        self.gnome.approver.ask("approve" if approve else "refuse", timeout=60)
-        if approve:
-            wait_until(lambda: self._program_ended() or TITLE in self.titles().values(), what="the program's window")
+        if approve is not None:
+            self.gnome.approver.ask("approve" if approve else "refuse", timeout=60)
+        if keys:
+            self.gnome.approver.ask("accept_keys", timeout=60)
+        if approve is not False:
+            wait_until(lambda: self._program_ended() or TITLE in self.titles().values(), what="the program's window",
+                       deadline=30)
 
     def _program_ended(self):
         if self.program.poll() is not None:
@@ -98,9 +110,9 @@ class GnomeProgram:
     def titles(self):
         """{toplevel: its last title} of the program's windows still open."""
         titles = {}
-        with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
+        with open(os.path.join(self.folder, self.program_log + ".log"), errors="replace") as f:
             for line in f:
-                if "xdg_toplevel@" not in line:
+                if "xdg_toplevel" not in line:
                     continue
                 named, gone = SET_TITLE.search(line), DESTROYED.search(line)
                 if named:
@@ -125,7 +137,7 @@ class GnomeProgram:
 
     def keyboard_events(self):
         """The program's keyboard events so far: enter, leave and key lines."""
-        with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
+        with open(os.path.join(self.folder, self.program_log + ".log"), errors="replace") as f:
             return [m.group(1, 2) for m in KEYBOARD.finditer(f.read())]
 
     def focus_list_box(self):
@@ -222,13 +234,18 @@ class GnomeProgram:
         pointer's place (it redraws only when the text changes), alone or
         with more of the window (a busy machine may paint a new reading with
         the window's first picture)."""
+        with open(os.path.join(self.folder, self.program_log + ".log"), errors="replace") as f:
+            damaged = [tuple(map(int, m.groups())) for m in DAMAGE.finditer(f.read())]
+        inside = next(((x, y) for x, y, w, h in damaged if (w, h) == (WINDOW_W, WINDOW_H)), None)
+        if not inside:
+            return 0
         lx, ly, lw, lh = POSITION_LABEL
+        lx, ly = lx + inside[0], ly + inside[1]
 
         def covers(x, y, w, h):
             return x <= lx and y <= ly and x + w >= lx + lw and y + h >= ly + lh
 
-        with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
-            return sum(1 for m in DAMAGE.finditer(f.read()) if covers(*map(int, m.groups())))
+        return sum(1 for rect in damaged if covers(*rect))
 
     def move_and_wait_until_read(self, x, y):
         """Puts the pointer at (x, y) and waits until the program has read a
@@ -247,6 +264,9 @@ class ProgramTest(GnomeProgramTestCase):
     STEPS = [(200, 150, 0), (1600, 400, 300), (1280, 0, 0), (1279, 719, 0)]
 
     def test_run_and_arm_click_exactly_on_both_monitors(self):
+        # The gaps are read from the bus: the portal's D-Bus calls, also
+        # where libei could be had (test_gnome_libei shows libei's clicks).
+        self.gnome.env["CLICKREPLAY_INPUT_PATH"] = "dbus"
         self.start_program()
         self.type_list([f"[{x},{y},{delay},]" for x, y, delay in self.STEPS])
         recorder = self.start_recorder()
@@ -332,7 +352,7 @@ class ProgramTest(GnomeProgramTestCase):
         self.start_program(approve=False)
         wait_until(lambda: self.program.poll() is not None, what="the program's end")
         self.assertEqual(1, self.program.returncode)
-        with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
+        with open(os.path.join(self.folder, self.program_log + ".log"), errors="replace") as f:
             said = [line for line in f.read().splitlines() if not line.startswith("[")]
         self.assertEqual(1, len(said), said)
         self.assertRegex(said[0], r"^The remote control of this desktop was cancelled.*\.$")
@@ -344,6 +364,38 @@ class ProgramTest(GnomeProgramTestCase):
         wait_until(lambda: self.program.poll() is not None, what="the program's end")
         self.assertGreaterEqual(self.program.returncode, 0, "killed by a signal")
 
+
+class KeptApprovalTest(GnomeProgramTestCase):
+    def test_a_kept_approval_starts_the_program_again_without_asking(self):
+        if self.gnome.approver.ask("portal_version") < 2:
+            self.skipTest("this desktop portal (RemoteDesktop version 1) keeps no approval")
+        self.start_program()
+        self.program.kill()
+        self.program.wait()
+        # The window comes with no answer from the harness: the dialog never
+        # showed, or the program would wait for it still.
+        self.start_program(approve=None, log="program-again")
+        self.assertIsNone(self.gnome.approver.ask("dialog"))
+
+
+@unittest.skip("the harness cannot yet accept the shell's \"Add Keyboard Shortcuts\" dialog")
+@unittest.skipUnless(gnome_binds_keys(), "GNOME's portal here binds no keys (it does from GNOME 48 on)")
+class ShellKeysTest(GnomeProgramTestCase):
+    session_class = GnomeShellSession
+
+    def test_f1_captures_and_f2_arms_once_the_keys_are_accepted(self):
+        self.start_program(keys=True)
+        target = (1700, 500)
+        self.move_and_wait_until_read(1500, 200)
+        self.move_and_wait_until_read(*target)
+        self.gnome.approver.ask("keys", "F1")
+        wait_until(lambda: CAPTURE_TITLE in self.titles().values(), what="the capture F1 took")
+        recorder = self.start_recorder()
+        self.gnome.approver.ask("move", 100, 100)
+        # The picker still shows the moment of the start: arming fires at once.
+        self.gnome.approver.ask("keys", "F2")
+        wait_until(lambda: recorder.presses(), what="the run F2 armed")
+        self.assertEqual([target], [p[:2] for p in recorder.presses()])
 
 if __name__ == "__main__":
     unittest.main()

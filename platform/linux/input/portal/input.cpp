@@ -20,6 +20,7 @@
 #include "platform/linux/input/portal/bus.h"
 #include "platform/linux/input/portal/cursor.h"
 #include "platform/linux/input/portal/eis.h"
+#include "platform/linux/input/portal/registry.h"
 #include "platform/linux/input/portal/restore_token.h"
 #include "platform/linux/input/portal/session.h"
 #include "platform/linux/input/portal/shortcuts.h"
@@ -337,6 +338,12 @@ std::unique_ptr<DesktopInput> OpenPortalInput(std::string& whyNot) {
   if (!bus.isConnected()) {
     whyNot = "clickreplay cannot reach the RemoteDesktop portal: there is no session bus.";
     return nullptr;
+  }
+  // First of all: the portal takes the id only before anything else.
+  std::string unregistered;
+  if (RegisterWithPortal(bus, unregistered) == PortalRegistration::kFailed) {
+    std::fprintf(stderr, "clickreplay goes on without its application id: %s; the desktop may not bind its keys.\n",
+                 unregistered.c_str());
   }
   QString error;
   const std::optional<uint32_t> version = PortalProperty(bus, kRemoteDesktop, QStringLiteral("version"), error);
