@@ -299,6 +299,10 @@ class Plasma6Lane(Lane):
                    what="the bus monitor")
         self.bus_priority = raise_to_realtime(monitor.pid)
 
+    def chain(self, after_us):
+        """Nothing of a click through libei goes over the bus."""
+        return None
+
     def key(self, name):
         self.tell_hands(f"key {self.KEYS[name]}", "pressed")
 
