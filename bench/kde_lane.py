@@ -601,7 +601,8 @@ def plasma_section(run, title, heading, way):
     elif dbus:
         lines.append("\nThe program through the portal's D-Bus calls (`CLICKREPLAY_INPUT_PATH=dbus`) clicked here "
                      "too; its firings are not measured in this lane yet.\n")
-    lines.append("\n" + bus_split(run))
+    lines.append("\nThe clicks go to KWin over libei's socket, not over the bus, so there is no split of their way "
+                 "here.\n" if "libei" in title else "\n" + bus_split(run))
     return "\n".join(lines) + "\n", goals
 
 
