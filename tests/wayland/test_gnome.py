@@ -23,7 +23,7 @@ DESTROYED = re.compile(r'-> (xdg_toplevel@\d+)\.destroy\(\)$')
 # (inside the window's own frame): x, y, width, height.
 POSITION_LABEL = (231, 34, 86, 24)
 DAMAGE = re.compile(r'damage_buffer\((\d+), (\d+), (\d+), (\d+)\)')
-KEYBOARD = re.compile(r'^\[ *[\d.]+\] wl_keyboard@\d+\.(enter|leave|key)\((.*)\)$', re.M)
+KEYBOARD = re.compile(r'^\[ *[\d.]+\] (?:\{[^}]*\} )?wl_keyboard[@#]\d+\.(enter|leave|key)\((.*)\)$', re.M)
 
 
 class GnomeTestCase(LaneTestCase):
