@@ -48,12 +48,13 @@ BUS_RULES = ["type='method_call',member='NotifyPointerButton'",
              "type='method_return',sender='org.freedesktop.portal.Desktop'"]
 HEADER = re.compile(r"^(method call|method return) time=(\d+)\.(\d{6}) sender=(\S+) -> destination=(\S+) "
                     r"serial=(\d+)(?: reply_serial=(\d+))?(?: path=[^;]*; interface=([^;]*); member=(\S+))?")
-POINTER_PRESSED = re.compile(r"^\[ *[\d.]+\] wl_pointer@\d+\.button\(\d+, \d+, 272, 1\)$", re.M)
-KEY_PRESSED = re.compile(r"^\[ *[\d.]+\] wl_keyboard@\d+\.key\(\d+, \d+, \d+, 1\)$", re.M)
+# Newer libwayland writes "#" for "@" and names the queue before each line.
+POINTER_PRESSED = re.compile(r"^\[ *[\d.]+\] (?:\{[^}]*\} )?wl_pointer[@#]\d+\.button\(\d+, \d+, 272, 1\)$", re.M)
+KEY_PRESSED = re.compile(r"^\[ *[\d.]+\] (?:\{[^}]*\} )?wl_keyboard[@#]\d+\.key\(\d+, \d+, \d+, 1\)$", re.M)
 # The protocol log's stamps are the wall clock's microseconds modulo 2**32,
 # printed as milliseconds.
-TITLE_SET = re.compile(r"^\[ *(\d+)\.(\d{3})\]  -> xdg_toplevel@\d+\.set_title\(", re.M)
-WINDOW_MADE = re.compile(r"\.get_toplevel\(new id xdg_toplevel@\d+\)$", re.M)
+TITLE_SET = re.compile(r"^\[ *(\d+)\.(\d{3})\] (?:\{[^}]*\} )? -> xdg_toplevel[@#]\d+\.set_title\(", re.M)
+WINDOW_MADE = re.compile(r"\.get_toplevel\(new id xdg_toplevel[@#]\d+\)$", re.M)
 
 
 class BusMessage:

@@ -299,6 +299,10 @@ class Plasma6Lane(Lane):
                    what="the bus monitor")
         self.bus_priority = raise_to_realtime(monitor.pid)
 
+    def chain(self, after_us):
+        """Nothing of a click through libei goes over the bus."""
+        return None
+
     def key(self, name):
         self.tell_hands(f"key {self.KEYS[name]}", "pressed")
 
@@ -307,6 +311,46 @@ class Plasma6Lane(Lane):
 
     def park(self):
         self.tell_hands(f"move {PARK[0]} {PARK[1]}", "moved")
+
+
+def probe_dbus_path(lane):
+    """Whether the program clicks on Plasma 6.3 through the portal's D-Bus
+    calls (CLICKREPLAY_INPUT_PATH=dbus), which need a screen cast to place
+    the pointer: {"clicked": True} once one click of --arm reached the
+    recorder, else {"clicked": False, "said": the program's last words}."""
+    path = lane.kwin.user_file("list-dbus.txt")
+    with open(path, "w", newline="") as f:
+        f.write(list_text([TARGET], 0))
+    os.chown(path, *(os.stat(lane.kwin.runtime)[4:6]))
+    log = os.path.join(lane.folder, "program-dbus.log")
+    program = lane.kwin.spawn("program-dbus", [program_exe(lane.kwin), "--list", path],
+                              env=dict(lane.kwin.env, CLICKREPLAY_INPUT_PATH="dbus"))
+
+    def said():
+        with open(log, errors="replace") as f:
+            return " ".join(f.read().split()[-80:])
+    try:
+        wait_until(lambda: program.poll() is not None or lane.kwin.program_window(), deadline=60,
+                   what="the D-Bus program's window or end")
+        if program.poll() is not None:
+            return {"clicked": False, "exit": program.returncode, "said": said()}
+        lane.start_recorder("clicks-dbus")
+        before = len(lane.presses())
+        armed = lane.kwin.run([program_exe(lane.kwin), "--arm"])
+        try:
+            wait_until(lambda: program.poll() is not None or len(lane.presses()) > before, deadline=20,
+                       what="the D-Bus program's click")
+        except AssertionError:
+            pass
+        clicked = len(lane.presses()) > before
+        lane.stop_recorder()
+        return {"clicked": clicked, "exit": program.poll(), "arm": armed.returncode,
+                "said": "" if clicked else said()}
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+        wait_until(lambda: lane.kwin.program_window() is None, what="the D-Bus program's window to go")
 
 
 def start_ideal(lane, ideal):
@@ -466,6 +510,8 @@ def bench_kde(exe, wl_tool, tools, folder, arms, firings, step_runs, ideal=None,
             lane.stop_recorder()
         if clicker:
             clicker.stop()
+        lane.stop_program()
+        dbus_path = probe_dbus_path(lane) if plasma == 6 else None
         wake.kill()
         wake.wait()
         wake_us, stalls = read_wake(wake_path)
@@ -473,7 +519,7 @@ def bench_kde(exe, wl_tool, tools, folder, arms, firings, step_runs, ideal=None,
                 "fire_left_out": len(left_out), "left_out": left_out,
                 "ideal": {"priority": clicker.priority, "session": clicker.said, "fire": ideal_fire}
                 if clicker else None,
-                "steps_us": steps, "steps_repeated": repeated, "wake_stalls": stalls,
+                "steps_us": steps, "steps_repeated": repeated, "dbus_path": dbus_path, "wake_stalls": stalls,
                 "t0_seconds_off": seconds_off, "recorder_priority": lane.recorder_priority,
                 "bus_monitor_priority": lane.bus_priority,
                 "versions": versions(), "loadavg": os.getloadavg()}
@@ -547,7 +593,16 @@ def plasma_section(run, title, heading, way):
                 "the same moment" if again else "")
         goals.append((f"{title}: Step gap: excess p99 ≤ 1 ms, delay {delay} (ours)", s["p99"] <= 1.0,
                       f"p99 {fmt(s['p99'])} ms of {s['n']} gaps{note}"))
-    lines.append("\n" + bus_split(run))
+    dbus = run.get("dbus_path")
+    if dbus and not dbus.get("clicked"):
+        lines.append("\nThe program through the portal's D-Bus calls (`CLICKREPLAY_INPUT_PATH=dbus`) could not click "
+                     "here, so it is not measured beside libei: that path places the pointer on a screen cast's "
+                     f"stream, and KWin without a GPU makes none. The program said: “{dbus.get('said', '')[-400:]}”\n")
+    elif dbus:
+        lines.append("\nThe program through the portal's D-Bus calls (`CLICKREPLAY_INPUT_PATH=dbus`) clicked here "
+                     "too; its firings are not measured in this lane yet.\n")
+    lines.append("\nThe clicks go to KWin over libei's socket, not over the bus, so there is no split of their way "
+                 "here.\n" if "libei" in title else "\n" + bus_split(run))
     return "\n".join(lines) + "\n", goals
 
 

@@ -36,7 +36,10 @@ LANES = [
     # Debian 13 lanes: added once their parts store results here.
     ("gnome48-libei", "GNOME 48 (libei)", ("wayland", "gnome48-libei"), "libei: the EIS pointer's motion, button, frame"),
     ("gnome48-portal", "GNOME 48 (RemoteDesktop portal)", ("wayland", "gnome48-portal"), "as on GNOME 43"),
-    ("kde63-libei", "KDE Plasma 6.3 (libei)", ("wayland", "kde63-libei"), "libei: the EIS pointer's motion, button, frame"),
+    ("kde63-libei", "KDE Plasma 6.3 (libei)", ("wayland", "kde63-libei"),
+     "`bench/ideal/libei.c`: its own portal session (devices only, ConnectToEIS), approved by the lane's "
+     "permission store as the program's; at the moment the absolute pointer's motion + frame, press + frame, "
+     "release + frame, then the socket flushed"),
     ("kde63-portal", "KDE Plasma 6.3 (RemoteDesktop portal)", ("wayland", "kde63-portal"), "as on GNOME 43"),
 ]
 MIN_FIRINGS = 400

@@ -79,6 +79,10 @@ fi
 
 ours=build/bench-ours
 variant=build/bench-variant
+# The parts that run on this machine (the KDE Plasma 6.3 lane runs in the
+# Debian 13 root, on a build of its own).
+host_only=$(echo ",$only," | sed 's/,kde6,/,/; s/^,//; s/,$//')
+if [ -n "$host_only" ]; then
 cmake -S . -B "$ours" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCH=ON >/dev/null
 cmake --build "$ours" -j2 --target clickreplay list_scale bench_recorder xdrive ideal_x11
 # The comparison variant only for the parts that run it.
@@ -114,6 +118,7 @@ if wants kde; then
   cmake --build "$ours" -j2 --target bench_wl_tool ideal_portal
   extra+=(--wl-tool "$ours/bench/bench_wl_tool" --ideal-portal "$ours/bench/ideal_portal")
 fi
+fi
 
 out=build/bench-results
 if [ "$keep" = 0 ]; then
@@ -123,8 +128,7 @@ elif [ ! -f "$out/results.json" ] && [ -f docs/performance/results.json ]; then
   cp docs/performance/results.json "$out/results.json"  # the parts not run now stay as they were
 fi
 mkdir -p "$out"
-host_only=$(echo ",$only," | sed 's/,kde6,/,/; s/^,//; s/,$//')
-python3 -B bench/bench.py --ours "$ours/platform/linux/clickreplay" --variant "$variant/platform/linux/clickreplay" \
+[ -z "$host_only" ] || python3 -B bench/bench.py --ours "$ours/platform/linux/clickreplay" --variant "$variant/platform/linux/clickreplay" \
   --tools "$ours/bench" --out "$out" --soak-seconds "$soak" --only "$host_only" "${quick[@]}" "${extra[@]}"
 if wants kde6; then
   # KDE Plasma 6.3 runs only inside the Debian 13 root: the same lane code
@@ -137,8 +141,9 @@ if wants kde6; then
       --tools build/debian13/bench --out $inside --only kde6 ${quick[*]} \
       --wl-tool build/debian13/bench/bench_wl_tool --ideal-libei build/debian13/bench/ideal_libei"
   python3 -B - "$out/results.json" "$inside/results.json" <<'MERGE'
-import json, sys
-here, there = (json.load(open(path)) for path in sys.argv[1:])
+import json, os, sys
+here = json.load(open(sys.argv[1])) if os.path.exists(sys.argv[1]) else {}
+there = json.load(open(sys.argv[2]))
 here.setdefault("wayland", {})["kde63-libei"] = there["wayland"]["kde63-libei"]
 json.dump(here, open(sys.argv[1], "w"))
 MERGE

@@ -52,6 +52,18 @@ class PlasmaReportTest(unittest.TestCase):
         ideal = [met for (lane, goal), met in rows.items() if lane == title and "ideal clicker" in goal]
         self.assertEqual(["**no**"], ideal)
 
+    def test_the_d_bus_path_is_said_to_fail_only_where_it_did(self):
+        title, heading, way = kde_lane.PLASMA_LANES[1][1:]
+        for probe, said in [({"clicked": False, "said": "no screen cast"}, "could not click"),
+                            ({"clicked": True}, "clicked here too"), (None, None)]:
+            with self.subTest(probe=probe):
+                text, _ = kde_lane.plasma_section(dict(plasma_run([500], None, {}), dbus_path=probe), title,
+                                                  heading, way)
+                self.assertEqual(said is not None, "CLICKREPLAY_INPUT_PATH=dbus" in text)
+                if said:
+                    self.assertIn(said, text)
+                    self.assertEqual("no screen cast" in str(probe), "no screen cast" in text)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -4,7 +4,8 @@ and no screens, whose input goes through libei (ConnectToEIS), driven
 through ctypes. Prints the outcome of Start as one JSON line,
 {"response": CODE, "regions": [[x, y, width, height], ...]}, then works
 line by line: "move X Y" (desktop points) answers "moved" ("jump X Y" too,
-with one motion only), "key KEYCODE"
+with one motion only), "click X Y" (left button, after "move X Y") answers
+"clicked", "key KEYCODE"
 (evdev) answers "pressed".
 
 With --grant yes|no it first sets what the user would have answered KDE's
@@ -29,6 +30,7 @@ REMOTE = "org.freedesktop.portal.RemoteDesktop"
 
 # libei's values.
 CAP_POINTER_ABSOLUTE, CAP_KEYBOARD, CAP_BUTTON = 1 << 1, 1 << 2, 1 << 5
+BTN_LEFT = 0x110
 CONNECT, DISCONNECT, SEAT_ADDED, DEVICE_ADDED, DEVICE_REMOVED, DEVICE_PAUSED, DEVICE_RESUMED = 1, 2, 3, 5, 6, 7, 8
 
 bus = Gio.bus_get_sync(Gio.BusType.SESSION)
@@ -93,14 +95,14 @@ class Ei:
                 ("ei_region_get_y", u32, [p]), ("ei_region_get_width", u32, [p]), ("ei_region_get_height", u32, [p]),
                 ("ei_device_start_emulating", None, [p, u32]), ("ei_device_frame", None, [p, u64]), ("ei_now", u64, [p]),
                 ("ei_device_pointer_motion_absolute", None, [p, d, d]),
-                ("ei_device_keyboard_key", None, [p, u32, b])]:
+                ("ei_device_keyboard_key", None, [p, u32, b]), ("ei_device_button_button", None, [p, u32, b])]:
             function = getattr(lib, name)
             function.restype, function.argtypes = result, args
         lib.ei_seat_bind_capabilities.restype = None
         self.ctx = lib.ei_new_sender(None)
         if lib.ei_setup_backend_fd(self.ctx, fd) != 0:
             raise SystemExit("libei did not take the portal's socket")
-        self.pointer = self.keyboard = None
+        self.pointer = self.buttons = self.keyboard = None
         self.resumed = set()
         self.regions = []
         self.sequence = 0
@@ -124,6 +126,8 @@ class Ei:
                 if not self.pointer and self.lib.ei_device_has_capability(device, CAP_POINTER_ABSOLUTE):
                     self.pointer = self.lib.ei_device_ref(device)
                     self.regions = self._regions(device)
+                if not self.buttons and self.lib.ei_device_has_capability(device, CAP_BUTTON):
+                    self.buttons = self.lib.ei_device_ref(device)  # often the pointer itself
                 if not self.keyboard and self.lib.ei_device_has_capability(device, CAP_KEYBOARD):
                     self.keyboard = self.lib.ei_device_ref(device)
             elif kind == DEVICE_RESUMED and device not in self.resumed:
@@ -142,7 +146,7 @@ class Ei:
         return regions
 
     def ready(self):
-        return self.pointer in self.resumed and self.keyboard in self.resumed
+        return {self.pointer, self.buttons, self.keyboard} <= self.resumed
 
     def frame(self, device):
         self.lib.ei_device_frame(device, self.lib.ei_now(self.ctx))
@@ -157,6 +161,12 @@ class Ei:
                 self.frame(self.pointer)
         self.lib.ei_device_pointer_motion_absolute(self.pointer, float(x), float(y))
         self.frame(self.pointer)
+
+    def click(self, x, y):
+        self.move(x, y)
+        for pressed in (True, False):
+            self.lib.ei_device_button_button(self.buttons, BTN_LEFT, pressed)
+            self.frame(self.buttons)
 
     def key(self, code):
         for pressed in (True, False):
@@ -187,7 +197,7 @@ def main():
     deadline = time.monotonic() + 20
     while not ei.ready():
         if time.monotonic() > deadline:
-            raise SystemExit("the desktop gave the hands no pointer and keyboard")
+            raise SystemExit("the desktop gave the hands no pointer, buttons and keyboard")
         ei.pump(0.2)
     print(json.dumps({"response": 0, "regions": ei.regions}), flush=True)
     for line in sys.stdin:
@@ -200,6 +210,9 @@ def main():
             ei.lib.ei_device_pointer_motion_absolute(ei.pointer, float(words[1]), float(words[2]))
             ei.frame(ei.pointer)
             print("moved", flush=True)
+        elif words[0] == "click":
+            ei.click(int(words[1]), int(words[2]))
+            print("clicked", flush=True)
         elif words[0] == "key":
             ei.key(int(words[1], 0))
             print("pressed", flush=True)

@@ -120,9 +120,10 @@ class KWinSession(HeadlessSession):
 
     def program_window(self):
         """The program's window as KWin has it (x, y, width, height of its
-        inside), or None while there is none."""
+        inside), or None while there is none. KWin 6 lists its windows with
+        windowList(), 5.27 with clientList()."""
         said = self.kwin_script("""
-            var windows = workspace.clientList();
+            var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
             for (var i = 0; i < windows.length; i++) {
                 if (windows[i].resourceClass == "org.clickreplay.ClickReplay") {
                     var g = windows[i].bufferGeometry;
@@ -134,7 +135,7 @@ class KWinSession(HeadlessSession):
     def close_program_window(self):
         """Closes the program's window as its close button would."""
         self.kwin_script("""
-            var windows = workspace.clientList();
+            var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
             for (var i = 0; i < windows.length; i++) {
                 if (windows[i].resourceClass == "org.clickreplay.ClickReplay") windows[i].closeWindow();
             }""")
