@@ -24,18 +24,14 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-PORTAL = "org.freedesktop.portal.Desktop"
-PATH = "/org/freedesktop/portal/desktop"
-REMOTE = "org.freedesktop.portal.RemoteDesktop"
+import portal_check  # noqa: E402
+from portal_check import PATH, PORTAL, REMOTE, bus, request  # noqa: E402
 
 # libei's values.
 CAP_POINTER_ABSOLUTE, CAP_KEYBOARD, CAP_BUTTON = 1 << 1, 1 << 2, 1 << 5
 BTN_LEFT = 0x110
 CONNECT, DISCONNECT, SEAT_ADDED, DEVICE_ADDED, DEVICE_REMOVED, DEVICE_PAUSED, DEVICE_RESUMED = 1, 2, 3, 5, 6, 7, 8
 
-bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-sender = bus.get_unique_name()[1:].replace(".", "_")
-counter = 0
 
 
 def grant(answer):
@@ -45,38 +41,15 @@ def grant(answer):
                   Gio.DBusCallFlags.NONE, 20000, None)
 
 
-def request(method, build):
-    """Calls a portal method that answers through a Request object and
-    returns (response, results)."""
-    global counter
-    counter += 1
-    token = f"hands{counter}"
-    handle = f"/org/freedesktop/portal/desktop/request/{sender}/{token}"
-    outcome = []
-    loop = GLib.MainLoop()
-
-    def response(_c, _s, _p, _i, _n, params):
-        outcome.append(params.unpack())
-        loop.quit()
-    sub = bus.signal_subscribe(PORTAL, "org.freedesktop.portal.Request", "Response", handle, None,
-                               Gio.DBusSignalFlags.NONE, response)
-    bus.call_sync(PORTAL, PATH, REMOTE, method, build({"handle_token": GLib.Variant("s", token)}), None,
-                  Gio.DBusCallFlags.NONE, 60000, None)
-    if not outcome:
-        loop.run()
-    bus.signal_unsubscribe(sub)
-    return outcome[0]
-
-
 def start_session():
-    code, results = request("CreateSession", lambda o: GLib.Variant(
-        "(a{sv})", (dict(o, session_handle_token=GLib.Variant("s", f"hands{counter}")),)))
+    code, results = request(REMOTE, "CreateSession", lambda o: GLib.Variant(
+        "(a{sv})", (dict(o, session_handle_token=GLib.Variant("s", f"hands{portal_check.counter}")),)))
     if code != 0:
         return code, None
     session = results["session_handle"]
-    code, _ = request("SelectDevices", lambda o: GLib.Variant("(oa{sv})", (session, dict(o, types=GLib.Variant("u", 3)))))
+    code, _ = request(REMOTE, "SelectDevices", lambda o: GLib.Variant("(oa{sv})", (session, dict(o, types=GLib.Variant("u", 3)))))
     if code == 0:
-        code, _ = request("Start", lambda o: GLib.Variant("(osa{sv})", (session, "", o)))
+        code, _ = request(REMOTE, "Start", lambda o: GLib.Variant("(osa{sv})", (session, "", o)))
     return code, session
 
 

@@ -75,7 +75,7 @@ class KWin6Session(KWinSession):
             raise AssertionError(f"the bus did not take the environment: {result.stderr}")
 
     def _hands_script(self):
-        return self.runnable(os.path.join(HERE, "ei_hands.py"))
+        return self.runnable(os.path.join(HERE, "ei_hands.py"), os.path.join(HERE, "portal_check.py"))
 
     def grant(self, answer):
         """What the user answered KDE's approval of remote control: "yes" or
