@@ -23,17 +23,28 @@ PORTAL_CONFIG = "/usr/share/xdg-desktop-portal/portals/kde.portal"
 class KWinSession(HeadlessSession):
     scripts = 0
 
+    # What a KWin release's lane needs beside KWin (KWin6Session differs).
+    helpers = ("wireplumber",)
+    desktop_env = {"KDE_FULL_SESSION": "true"}
+
+    def kwin_binary(self):
+        """The system's kwin_wayland carries a file capability that a machine
+        without it in its bounding set refuses to run; a copy carries none."""
+        kwin = os.path.join(self.runtime, "kwin_wayland")
+        shutil.copy(required_tool("kwin_wayland"), kwin)
+        os.chmod(kwin, 0o755)
+        return kwin
+
+    def kwin_env(self, env):
+        return env
+
     def start(self):
-        for tool in ("kwin_wayland", "pipewire", "wireplumber", "dbus-daemon", "dbus-update-activation-environment"):
+        for tool in ("kwin_wayland", "pipewire", *self.helpers, "dbus-update-activation-environment"):
             required_tool(tool)
         for path in ("/usr/libexec/xdg-desktop-portal", PORTAL_CONFIG):
             if not os.path.exists(path):
                 raise AssertionError(f"{path} is missing: run scripts/install-deps.sh test")
-        # The system's kwin_wayland carries a file capability that a machine
-        # without it in its bounding set refuses to run; a copy carries none.
-        kwin = os.path.join(self.runtime, "kwin_wayland")
-        shutil.copy(required_tool("kwin_wayland"), kwin)
-        os.chmod(kwin, 0o755)
+        kwin = self.kwin_binary()
         # Only KDE's backend, whatever else the machine has.
         portals = os.path.join(self.runtime, "portals")
         os.mkdir(portals)
@@ -41,17 +52,18 @@ class KWinSession(HeadlessSession):
         for path in (portals, os.path.join(portals, "kde.portal")):
             os.chmod(path, 0o755 if os.path.isdir(path) else 0o644)
         self.env.update(XDG_CURRENT_DESKTOP="KDE", XDG_SESSION_TYPE="wayland", XDG_DESKTOP_PORTAL_DIR=portals,
-                        QT_QPA_PLATFORM="wayland", KDE_FULL_SESSION="true")
+                        QT_QPA_PLATFORM="wayland", **self.desktop_env)
 
-        bus = self.spawn_piped("dbus", ["dbus-daemon", "--session", "--nofork", "--print-address=1"])
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-        if not self.env["DBUS_SESSION_BUS_ADDRESS"]:
-            raise AssertionError(f"the session bus did not start; see {self.folder}/dbus.log")
+        self.start_session_bus()
+        # KWin offers its screen-cast protocol only with the media server
+        # there, and KDE's portal makes no remote session without that
+        # protocol, even one that asks for no screens.
         pipewire = self.spawn("pipewire", ["pipewire"])
         wait_until(lambda: self._ended(pipewire, "pipewire") or
                    os.path.exists(os.path.join(self.runtime, "pipewire-0")), what="the media server's socket")
-        self.spawn("wireplumber", ["wireplumber"])
-        env = {k: v for k, v in self.env.items() if k != "QT_QPA_PLATFORM"}
+        for helper in self.helpers:
+            self.spawn(helper, [helper])
+        env = self.kwin_env({k: v for k, v in self.env.items() if k != "QT_QPA_PLATFORM"})
         self.kwin = self.spawn("kwin", [kwin, "--virtual", "--width", "1280", "--height", "720", "--output-count",
                                         str(len(OUTPUTS)), "--socket", "wayland-1", "--no-lockscreen"], env=env)
         self.wait_socket(self.kwin)

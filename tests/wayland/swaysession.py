@@ -206,6 +206,15 @@ class HeadlessSession:
         self.env["WAYLAND_DISPLAY"] = self.display
         return self.display
 
+    def start_session_bus(self):
+        """A bus of the session's own, as a child of the test run (a
+        dbus-run-session killed with the run would leave its bus behind)."""
+        required_tool("dbus-daemon")
+        bus = self.spawn_piped("dbus", ["dbus-daemon", "--session", "--nofork", "--print-address=1"])
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        if not self.env["DBUS_SESSION_BUS_ADDRESS"]:
+            raise AssertionError(f"the session bus did not start; see {self.folder}/dbus.log")
+
 
 class MutterSession(HeadlessSession):
     """mutter without a shell, two virtual monitors, on a session bus of its
@@ -218,13 +227,7 @@ class MutterSession(HeadlessSession):
 
     def _start_bus(self):
         required_tool("mutter")
-        required_tool("dbus-daemon")
-        # A bus of the session's own, as a child of the test run (a
-        # dbus-run-session killed with the run would leave its bus behind).
-        bus = self.spawn_piped("dbus", ["dbus-daemon", "--session", "--nofork", "--print-address=1"])
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-        if not self.env["DBUS_SESSION_BUS_ADDRESS"]:
-            raise AssertionError(f"the session bus did not start; see {self.folder}/dbus.log")
+        self.start_session_bus()
 
     def _start_mutter(self):
         self.mutter = self.spawn("mutter", [
