@@ -30,6 +30,27 @@ POSITION_LABEL = (228, 4, 86, 24)
 POINTER_STREAM = "clickreplay pointer"
 
 
+def label_redraws(log):
+    """How often the program, its protocol traffic logged in LOG, has
+    redrawn the label that shows the pointer's place (it redraws only when
+    the text changes, after its reading has changed): pictures whose damage
+    covers the label, alone, with more of the window, or in pieces (as
+    beside the crosshair when that changes too)."""
+    lx, ly, lw, lh = POSITION_LABEL
+    updates = covered = 0
+    with open(log, errors="replace") as f:
+        for line in f:
+            damage = DAMAGE.search(line)
+            if damage:
+                x, y, w, h = map(int, damage.groups())
+                covered += (max(0, min(x + w, lx + lw) - max(x, lx)) *
+                            max(0, min(y + h, ly + lh) - max(y, ly)))
+            elif ".commit()" in line:
+                updates += covered >= lw * lh
+                covered = 0
+    return updates
+
+
 class KWinTestCase(LaneTestCase):
     session_class = KWinSession
 
@@ -106,23 +127,7 @@ class KWinTestCase(LaneTestCase):
         return [n for n in names if self.kwin.kwin_call("/Scripting", "org.kde.kwin.Scripting.isScriptLoaded", n)]
 
     def position_label_updates(self):
-        """How often the program has redrawn the label that shows the
-        pointer's place (it redraws only when the text changes): pictures
-        whose damage covers the label, alone, with more of the window, or in
-        pieces (as beside the crosshair when that changes too)."""
-        lx, ly, lw, lh = POSITION_LABEL
-        updates = covered = 0
-        with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
-            for line in f:
-                damage = DAMAGE.search(line)
-                if damage:
-                    x, y, w, h = map(int, damage.groups())
-                    covered += (max(0, min(x + w, lx + lw) - max(x, lx)) *
-                                max(0, min(y + h, ly + lh) - max(y, ly)))
-                elif ".commit()" in line:
-                    updates += covered >= lw * lh
-                    covered = 0
-        return updates
+        return label_redraws(os.path.join(self.folder, "program.log"))
 
     def move_and_wait_until_read(self, x, y):
         """Puts the pointer there and waits until the program has read a new

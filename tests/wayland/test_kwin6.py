@@ -14,6 +14,7 @@ import unittest
 
 from kwin6session import OUTPUTS, KWin6Session, kwin_major
 from swaysession import LaneTestCase, wait_until
+from test_kwin import label_redraws
 from test_sway import NO_POINTER_TITLE, TITLE, Recorder, program_exe, tool_exe
 
 KEY_F1, KEY_F2 = 59, 60  # evdev
@@ -163,12 +164,15 @@ class PointerCaptureTest(KWin6TestCase):
         recorder = self.start_recorder()
         points = [(100, 100), (2500, 700), (1280, 0), (1279, 719)]
         self.start_program([])
+        log = os.path.join(self.folder, "program.log")
         for x, y in points:
-            def captured():
-                self._program_ended()
-                self.tell_hands(f"move {x} {y}", "moved")
-                return self.action("--capture").returncode == 0
-            wait_until(captured, what=f"a capture at {x},{y}", deadline=10)
+            # A capture takes the program's last reading, which follows a
+            # move by a few ms: it waits until the label shows a new one.
+            before = label_redraws(log)
+            self.tell_hands(f"move {x} {y}", "moved")
+            wait_until(lambda: self._program_ended() or label_redraws(log) > before,
+                       what=f"the program reading ({x}, {y})")
+            self.assertEqual(0, self.action("--capture").returncode)
         self.assertEqual(0, self.action("--run").returncode)
         wait_until(lambda: len(recorder.presses()) >= len(points), what="every click")
         self.assertEqual(points, [p[:2] for p in recorder.presses()])
