@@ -25,14 +25,19 @@ class MutterTest(unittest.TestCase):
         self.session.start()
 
     def test_without_a_virtual_pointer_the_portal_is_asked_for(self):
-        for argv in ([], ["--input=wlroots"]):
-            with self.subTest(argv=argv):
-                result = self.session.run([program_exe(self.session), *argv], timeout=30)
+        # An XWayland that cannot be reached adds its reason to the desktop's.
+        unreachable = dict(self.session.env, DISPLAY=":65000")
+        for argv, env, expected in (([], None, ["RemoteDesktop portal"]),
+                                    (["--input=wlroots"], None, ["no wlroots virtual pointer"]),
+                                    ([], unreachable, ["RemoteDesktop portal", "Nor does XWayland help",
+                                                       '":65000"'])):
+            with self.subTest(argv=argv, display=(env or {}).get("DISPLAY")):
+                result = self.session.run([program_exe(self.session), *argv], env=env, timeout=30)
                 self.assertEqual(1, result.returncode)
                 lines = result.stderr.splitlines()
                 self.assertEqual(1, len(lines), result.stderr)
-                expected = "RemoteDesktop portal" if not argv else "no wlroots virtual pointer"
-                self.assertIn(expected, lines[0])
+                for part in expected:
+                    self.assertIn(part, lines[0])
 
 
     def test_with_xwayland_it_runs_there_and_says_so(self):

@@ -1,6 +1,7 @@
 #include "platform/linux/input/open_input.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/linux/input/portal/input.h"
 #include "platform/linux/input/wlroots/input.h"
@@ -35,9 +36,13 @@ std::unique_ptr<DesktopInput> OpenDesktopInput(std::optional<InputKind> forced, 
   if (forced || !x11 || !*x11) return nullptr;
   std::string noX11;
   auto input = OpenX11Input(noX11);
-  if (input) {
-    notice = "clickreplay cannot click on this Wayland desktop itself, so it runs on XWayland, where its "
-             "clicks reach X11 windows only.";
+  if (!input) {
+    // Both reasons: the desktop's is the one to mend, XWayland's says why
+    // the fallback did not help.
+    whyNot += " Nor does XWayland help: " + noX11;
+    return nullptr;
   }
+  notice = "clickreplay cannot click on this Wayland desktop itself, so it runs on XWayland, where its "
+           "clicks reach X11 windows only.";
   return input;
 }
