@@ -5,7 +5,7 @@ of it, on a session bus of the tests' own.
     python3 remote_desktop_portal.py LOG ADDRESS [--answer approve|cancel|refuse|keyboard|end]
         [--version N] [--stream NODE:X,Y,W,H]... [--token TOKEN] [--pipewire SOCKET]
         [--unplaced] [--busy-starts N]
-        [--shortcuts bind|refuse|kde] [--held-elsewhere TRIGGER]... [--registry accept|refuse]
+        [--shortcuts bind|refuse|kde|gnome48] [--held-elsewhere TRIGGER]... [--registry accept|refuse]
 
 The user's answer to Start is given by --answer ("keyboard" grants the
 keyboard but not the pointer, "end" grants all but ends the session before
@@ -27,7 +27,8 @@ form a group named after its session_handle_token, and a trigger belongs to
 the first group that ever asked for it (--held-elsewhere: to another program's
 group from the start), for as long as the stand-in runs; a session whose group
 holds no trigger for a shortcut lists it with an empty trigger_description and
-never hears its presses. With --registry it serves the host registry
+never hears its presses. "gnome48" binds every shortcut but answers 2
+(as GNOME 48's portal does) with the bound shortcuts in its results. With --registry it serves the host registry
 (org.freedesktop.host.portal.Registry, without it has none, as portals
 before 1.19): Register takes an application id only as a connection's first
 call, as the real portal does, or refuses every one. The tests work it through a test-only interface,
@@ -170,7 +171,7 @@ class ShortcutsPortal(dbus.service.Object):
                 else "",
             }, signature="sv")), signature="sa{sv}")
             for shortcut_id, properties in shortcuts], signature="(sa{sv})")
-        return self.respond(sender, options, 0, {"shortcuts": bound})
+        return self.respond(sender, options, 2 if self.options.shortcuts == "gnome48" else 0, {"shortcuts": bound})
 
     @dbus.service.signal(SHORTCUTS, signature="osta{sv}")
     def Activated(self, session, shortcut_id, timestamp, options):
@@ -369,7 +370,7 @@ def main():
     parser.add_argument("--pipewire", default="")
     parser.add_argument("--unplaced", action="store_true")
     parser.add_argument("--busy-starts", type=int, default=0)
-    parser.add_argument("--shortcuts", choices=("bind", "refuse", "kde"))
+    parser.add_argument("--shortcuts", choices=("bind", "refuse", "kde", "gnome48"))
     parser.add_argument("--held-elsewhere", action="append", default=[])
     parser.add_argument("--registry", choices=("accept", "refuse"))
     options = parser.parse_args()

@@ -290,10 +290,17 @@ class PortalShortcutsTest(PortalTestCase):
             return [line for line in f.read().splitlines() if line.startswith("clickreplay cannot hold")]
 
     def test_keys_are_bound_after_the_approval_and_their_presses_arm_and_capture(self):
+        # GNOME 48's portal answers a binding the user accepted as ended some
+        # other way, listing the keys it bound: they work there too.
+        for binding in ("bind", "gnome48"):
+            with self.subTest(binding=binding):
+                self.keys_work(binding)
+
+    def keys_work(self, binding):
         env = self.start_portal(with_portal=False)
         pipewire = self.start_pipewire(env)
         monitor, node = self.start_monitor("monitor", 1280, 720, env)
-        self.start_portal_on(env, "--shortcuts", "bind", "--pipewire", pipewire, "--stream", f"{node}:0,0,1280,720")
+        self.start_portal_on(env, "--shortcuts", binding, "--pipewire", pipewire, "--stream", f"{node}:0,0,1280,720")
         self.start_program("--input=portal", env=env)
         # Made once the remote control is approved, with the keys in both calls.
         self.assertEqual(["ready", "create_session", "select_devices types=3 persist_mode=- restore_token=-",
@@ -322,6 +329,9 @@ class PortalShortcutsTest(PortalTestCase):
             run += [f"motion {node} {x}.0 {y}.0", "button 0x110 1", "button 0x110 0"]
         self.assertEqual(run, self.clicks())
         self.assertEqual([], self.key_sentences())
+        self.proc.kill()
+        self.proc.wait(timeout=20)
+        wait_until(lambda: not self.x.find_windows(TITLE_REGEX), what="the window to go")
 
     def test_without_bound_keys_the_action_commands_work(self):
         cases = {

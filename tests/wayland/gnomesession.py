@@ -26,6 +26,8 @@ org.freedesktop.impl.portal.GlobalShortcuts=none
 
 class GnomeSession(MutterSession):
     shell = False
+    # Settings kept in each process alone: nothing here needs another's.
+    settings_backend = "memory"
 
     def start(self):
         for tool in ("pipewire", "wireplumber", "dbus-update-activation-environment"):
@@ -33,7 +35,7 @@ class GnomeSession(MutterSession):
         for service in ("xdg-desktop-portal", "xdg-desktop-portal-gnome"):
             if not os.path.exists(os.path.join("/usr/libexec", service)):
                 raise AssertionError(f"{service} is missing: run scripts/install-deps.sh test")
-        self.env.update(XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_TYPE="wayland", GSETTINGS_BACKEND="memory",
+        self.env.update(XDG_CURRENT_DESKTOP="GNOME", XDG_SESSION_TYPE="wayland", GSETTINGS_BACKEND=self.settings_backend,
                         PW_GRAB=self.runnable(os.environ.get("PW_GRAB") or "pw_grab"))
         self.install_program()
         if not self.shell:
@@ -122,14 +124,18 @@ def gnome_binds_keys():
         return False
 
 
-LEAVE_OVERVIEW = """
+# Whether the shell shows its overview ("True" or "False"), after leaving it
+# when told "leave".
+OVERVIEW = """
+import sys
 from gi.repository import Gio, GLib
 bus = Gio.bus_get_sync(Gio.BusType.SESSION)
 def call(method, *args):
     return bus.call_sync("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", method,
                          GLib.Variant("(ss" + "v" * len(args) + ")", ("org.gnome.Shell", "OverviewActive", *args)),
                          None, 0, 5000, None)
-call("Set", GLib.Variant("b", False))
+if sys.argv[1:] == ["leave"]:
+    call("Set", GLib.Variant("b", False))
 print(call("Get").unpack()[0])
 """
 
@@ -141,6 +147,10 @@ class GnomeShellSession(GnomeSession):
     seats, takes the headless monitors as mutter does."""
 
     shell = True
+    # The keys a user adds are written by one process (the dialog's) and
+    # read by others (the portal's, the shell's): through the desktop's
+    # settings service, into the session's own home.
+    settings_backend = "dconf"
 
     def _start_mutter(self):
         required_tool("gnome-shell")
@@ -150,12 +160,13 @@ class GnomeShellSession(GnomeSession):
             raise AssertionError(f"the stand-in system bus did not start; see {self.folder}/system-bus.log")
         self.mutter = self.spawn("gnome-shell", [
             "gnome-shell", "--headless", "--wayland", "--no-x11", "--wayland-display=wayland-1",
-            "--virtual-monitor", "1280x720", "--virtual-monitor", "800x600"],
-            env=dict(self.env, GSETTINGS_BACKEND="memory"))
+            "--virtual-monitor", "1280x720", "--virtual-monitor", "800x600"])
         self.wait_socket(self.mutter)
-        # The shell starts in its overview, where windows are shown small.
-        wait_until(self._overview_left, what="the shell's overview left", deadline=30)
+        # The shell ends its start-up by showing its overview, where windows
+        # are shown small; left before that, it would come back.
+        wait_until(lambda: self._overview() == "True", what="the shell's overview", deadline=30)
+        wait_until(lambda: self._overview("leave") == "False", what="the shell's overview left", deadline=30)
 
-    def _overview_left(self):
+    def _overview(self, *told):
         self._ended(self.mutter, "gnome-shell")
-        return self.run([PYTHON, "-c", LEAVE_OVERVIEW]).stdout.strip() == "False"
+        return self.run([PYTHON, "-c", OVERVIEW, *told]).stdout.strip()

@@ -378,7 +378,6 @@ class KeptApprovalTest(GnomeProgramTestCase):
         self.assertIsNone(self.gnome.approver.ask("dialog"))
 
 
-@unittest.skip("the harness cannot yet accept the shell's \"Add Keyboard Shortcuts\" dialog")
 @unittest.skipUnless(gnome_binds_keys(), "GNOME's portal here binds no keys (it does from GNOME 48 on)")
 class ShellKeysTest(GnomeProgramTestCase):
     session_class = GnomeShellSession

@@ -86,20 +86,26 @@ class KWinTestCase(LaneTestCase):
         return self.kwin.run([program_exe(self.kwin), name])
 
     def start_program(self, env=None):
-        self.program = self.kwin.spawn("program", [program_exe(self.kwin)], env=env)
+        """The program, its protocol traffic in its log: the label that
+        shows the pointer's place is seen redrawn there."""
+        self.program = self.kwin.spawn("program", [program_exe(self.kwin)],
+                                       env=dict(env or self.kwin.env, WAYLAND_DEBUG="client"))
+
+    def _program_ended(self):
+        if self.program.poll() is not None:
+            raise AssertionError(f"the program ended with {self.program.returncode}; see {self.folder}/program.log")
+        return False
 
     def capture_at(self, x, y):
-        """Moves the pointer there and adds it with --capture, as soon as the
-        program runs and its screen cast has reported the pointer (which it
-        does when the pointer moves: each try moves it there afresh, by way
-        of a neighbour)."""
-        def captured():
-            if self.program.poll() is not None:
-                raise AssertionError(f"the program ended with {self.program.returncode}")
-            self.move(x + 1 if x < 2559 else x - 1, y)
-            self.move(x, y)
-            return self.action("--capture").returncode == 0
-        wait_until(captured, what=f"a capture at {x},{y}")
+        """Moves the pointer there and adds it with --capture once the
+        program has read it: a capture takes the program's last reading,
+        which follows a move by some ms. By way of a neighbour, so that
+        the label changes at each step, even where the pointer was there
+        already."""
+        wait_until(lambda: self._program_ended() or self.position_label_updates() > 0, what="the program's window")
+        self.move_and_wait_until_read(x + 1 if x < 2559 else x - 1, y)
+        self.move_and_wait_until_read(x, y)
+        self.assertEqual(0, self.action("--capture").returncode)
 
     def start_recorder(self):
         recorder = Recorder(self.kwin.user_file("clicks.log"))
@@ -134,7 +140,8 @@ class KWinTestCase(LaneTestCase):
         place (its label shows it)."""
         before = self.position_label_updates()
         self.move(x, y)
-        wait_until(lambda: self.position_label_updates() > before, what=f"the program reading ({x}, {y})")
+        wait_until(lambda: self._program_ended() or self.position_label_updates() > before,
+                   what=f"the program reading ({x}, {y})")
 
     def drag_crosshair_to(self, x, y):
         """Presses the left button on the crosshair, moves to the point and
@@ -208,7 +215,7 @@ class KWinPointerTest(KWinTestCase):
 
     def test_captures_come_from_kwin_with_no_screen_cast_followed(self):
         recorder = self.start_recorder()
-        self.start_program(env=dict(self.kwin.env, WAYLAND_DEBUG="client"))
+        self.start_program()
         self.capture_at(1500, 400)
         self.drag_crosshair_to(1700, 500)
         self.assertEqual([], self.kwin.media_nodes(POINTER_STREAM))

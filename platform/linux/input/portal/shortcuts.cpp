@@ -193,7 +193,12 @@ bool PortalShortcuts::Bind(const std::vector<PlannedHotkey>& keys, std::string& 
 
   response = AskPortal(bus_, kGlobalShortcuts, QStringLiteral("BindShortcuts"),
                        {QVariant::fromValue(QDBusObjectPath(session)), shortcuts, QString()}, {}, kBindTimeoutMs);
-  if (!response.answered || response.code != 0 || closed_) {
+  // GNOME 48's portal answers 2 ("ended some other way") also where the
+  // user added the keys, listing them with their triggers as bound, and then
+  // delivers their presses: a list of the keys is taken as the answer.
+  const bool listsKeys = response.results.contains(QStringLiteral("shortcuts"));
+  const bool taken = response.answered && (response.code == 0 || (response.code == 2 && listsKeys));
+  if (!taken || closed_) {
     whyNot = !response.answered    ? AsPhrase(response.failure)
              : response.code == 1 ? "the user declined to bind them"
              : response.code != 0 ? "the desktop refused to bind them"
