@@ -4,7 +4,7 @@ headless sway (wayland_lane.py) and a headless GNOME (gnome_lane.py).
 
     python3 bench/bench.py --ours EXE --variant EXE --tools DIR --out DIR [--soak-seconds 600] [--quick]
         [--only PARTS] [--wine-ours EXE --wine-variant EXE --wine-recorder EXE --wine-click EXE]
-        [--wl-tool EXE] [--pw-grab EXE] [--ideal-wlroots EXE] [--ideal-portal EXE]
+        [--wl-tool EXE] [--pw-grab EXE] [--ideal-wlroots EXE] [--ideal-portal EXE] [--ideal-libei EXE]
 
 EXE are the two builds of clickreplay (ours, and the comparison variant: tick-only
 firing, spinning waits); DIR holds bench_recorder, xdrive, list_scale and
@@ -629,11 +629,12 @@ def main():
     ap.add_argument("--wine-variant", help="its tick-only variant")
     ap.add_argument("--wine-recorder", help="the Wine tests' recorder, built as an .exe")
     ap.add_argument("--wine-click", help="bench/wine_click.c, built as an .exe")
-    ap.add_argument("--wl-tool", help="the Wayland tests' client, for the parts 'wayland', 'gnome' and 'kde'")
-    ap.add_argument("--pw-grab", help="the Wayland tests' screen-cast grabber, for the part 'gnome'")
+    ap.add_argument("--wl-tool", help="the Wayland tests' client, for the parts 'wayland', 'gnome', 'gnome48', "
+                    "'kde' and 'kde6'")
+    ap.add_argument("--pw-grab", help="the Wayland tests' screen-cast grabber, for the parts 'gnome' and 'gnome48'")
     ap.add_argument("--ideal-wlroots", help="bench/ideal/wlroots.c built, for the part 'wayland'")
-    ap.add_argument("--ideal-portal", help="bench/ideal/portal.c built, for the parts 'gnome' and 'kde'")
-    ap.add_argument("--ideal-libei", help="bench/ideal/libei.c built, for the part 'kde6'")
+    ap.add_argument("--ideal-portal", help="bench/ideal/portal.c built, for the parts 'gnome', 'gnome48' and 'kde'")
+    ap.add_argument("--ideal-libei", help="bench/ideal/libei.c built, for the parts 'kde6' and 'gnome48'")
     args = ap.parse_args()
     for name in ("ours", "variant", "tools", "out", "wine_ours", "wine_variant", "wine_recorder", "wine_click",
                  "wl_tool", "pw_grab", "ideal_wlroots", "ideal_portal", "ideal_libei"):
@@ -721,8 +722,19 @@ def main():
         print("gnome: headless mutter, the desktop portal", flush=True)
         results.setdefault("wayland", {})["gnome"] = bench_gnome(
             args.ours, args.wl_tool, args.pw_grab, os.path.join(args.out, "raw", "gnome"), arms=10 if q else 30,
-            firings=5 if q else 400, ideal=args.ideal_portal)
+            firings=5 if q else 400, ideal=[args.ideal_portal] if args.ideal_portal else None)
         save()
+    if "gnome48" in only:  # inside the Debian 13 root (bench/run.sh goes there for it)
+        from gnome_lane import bench_gnome
+        # Both of the program's ways to click on GNOME 48, one after the
+        # other in the same run, each beside the ideal clicker of its way.
+        for key, input_path, ideal in (("gnome48-libei", "libei", [args.ideal_libei, "--screens"]),
+                                       ("gnome48-dbus", "dbus", [args.ideal_portal])):
+            print(f"gnome48: headless mutter 48, {input_path}", flush=True)
+            results.setdefault("wayland", {})[key] = bench_gnome(
+                args.ours, args.wl_tool, args.pw_grab, os.path.join(args.out, "raw", key), arms=10 if q else 30,
+                firings=5 if q else 400, ideal=ideal if ideal[0] else None, input_path=input_path)
+            save()
     if "kde" in only:
         from kde_lane import bench_kde
         print("kde: headless KWin 5.27, the desktop portal", flush=True)

@@ -6,10 +6,13 @@ advance typed through mutter's own remote-desktop keyboard, the program
 worked through its action commands, as a user of GNOME binds them to keys.
 
 The program's clicks go to the portal, which hands them to GNOME's backend,
-which hands them to mutter. The lane's recorder (the Wayland tests' client)
-notes the wall-clock time at which it takes each button event off its queue;
-a bus monitor stamps each step on the bus: the program's calls, the portal's
-answers to them and the backend's calls of mutter.
+which hands them to mutter; or, where the portal offers libei (GNOME 46 on)
+and the lane asks for it, straight to mutter over the EIS socket the portal
+hands out. The lane's recorder (the Wayland tests' client) notes the
+wall-clock time at which it takes each button event off its queue; a bus
+monitor stamps each step on the bus: the program's calls, the portal's
+answers to them and the backend's calls of mutter (a click through libei
+has none).
 
 Measured: `clickreplay --arm` to the first click with the picker in the past,
 and firing at a moment 250-500 ms after `--arm`.
@@ -125,7 +128,7 @@ def versions():
     """The Debian versions of the desktop's parts (None where one is not
     installed as a package)."""
     found = {}
-    for package in ("mutter", "xdg-desktop-portal", "xdg-desktop-portal-gnome", "pipewire"):
+    for package in ("mutter", "xdg-desktop-portal", "xdg-desktop-portal-gnome", "pipewire", "libei1"):
         query = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package], capture_output=True, text=True)
         found[package] = query.stdout if query.returncode == 0 else None
     return found
@@ -137,13 +140,18 @@ def relative(chain, zero_us):
 
 class Lane(GnomeProgram):
     """The session with the bus monitor, the program with its list, and the
-    recorder of the moment."""
+    recorder of the moment. input_path: the program's way to click
+    (CLICKREPLAY_INPUT_PATH: "dbus" or "libei"), None for its own choice;
+    ideal: the ideal clicker's command line."""
 
-    def __init__(self, folder, exe, wl_tool, pw_grab, ideal=None):
+    def __init__(self, folder, exe, wl_tool, pw_grab, ideal=None, input_path=None):
         # Where the harness finds the program and its helpers.
         os.environ.update(CLICKREPLAY_EXE=exe, WL_TOOL=wl_tool, PW_GRAB=pw_grab)
         self.folder = folder
         self.gnome = GnomeSession(folder)
+        if input_path:
+            self.gnome.env["CLICKREPLAY_INPUT_PATH"] = input_path
+        self.over_the_bus = input_path != "libei"
         self.bus_log = os.path.join(folder, "bus.log")
         self.recorder = None
         self.recorder_priority = None
@@ -159,7 +167,7 @@ class Lane(GnomeProgram):
         self.type_list([f"[{TARGET[0]},{TARGET[1]},0,]"])
         if self.ideal:
             # The ideal clicker's session, approved as the program's was.
-            proc = self.gnome.spawn_piped("ideal", [self.gnome.runnable(self.ideal)])
+            proc = self.gnome.spawn_piped("ideal", [self.gnome.runnable(self.ideal[0]), *self.ideal[1:]])
             self.gnome.approver.ask("approve", timeout=60)
             self.clicker = IdealClicker(proc, deadline=60)
 
@@ -175,12 +183,14 @@ class Lane(GnomeProgram):
         return {"fire_us": moment, "late_us": late, "woke_us": woke,
                 "bus_us": relative(self.chain(moment - 1000), moment)}
 
-    def program_log(self):
-        with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
+    def protocol_log(self):
+        """The program's protocol log so far (GnomeProgram.program_log names
+        its file)."""
+        with open(os.path.join(self.folder, self.program_log + ".log"), errors="replace") as f:
             return f.read()
 
     def runs_done(self):
-        return self.program_log().count(f'set_title("{DONE_TITLE}")')
+        return self.protocol_log().count(f'set_title("{DONE_TITLE}")')
 
     def holds_keyboard(self):
         return [e for e, _ in self.keyboard_events() if e in ("enter", "leave")][-1:] == ["enter"]
@@ -190,10 +200,10 @@ class Lane(GnomeProgram):
         the keyboard: a click that comes while mutter still shows a
         surface that has gone is not the program's."""
         def attempt():
-            before = len(POINTER_PRESSED.findall(self.program_log()))
+            before = len(POINTER_PRESSED.findall(self.protocol_log()))
             self.gnome.approver.ask("click", *point)
             try:
-                return wait_until(lambda: len(POINTER_PRESSED.findall(self.program_log())) > before and
+                return wait_until(lambda: len(POINTER_PRESSED.findall(self.protocol_log())) > before and
                                   self.holds_keyboard(), deadline=1, what="the program taking the click")
             except AssertionError:
                 return False
@@ -205,10 +215,10 @@ class Lane(GnomeProgram):
         left, top = self._list_box_corner()
         self.click_into((left + ADVANCE_FROM_LIST_BOX[0], top + ADVANCE_FROM_LIST_BOX[1]))
         text = str(advance)
-        before = len(KEY_PRESSED.findall(self.program_log()))
+        before = len(KEY_PRESSED.findall(self.protocol_log()))
         self.gnome.approver.ask("keys", "Control_L+a")
         self.gnome.approver.ask("type", text)
-        wait_until(lambda: len(KEY_PRESSED.findall(self.program_log())) >= before + 2 + len(text),
+        wait_until(lambda: len(KEY_PRESSED.findall(self.protocol_log())) >= before + 2 + len(text),
                    what=f"{len(text) + 2} keys at the program")
 
     def start_lane_recorder(self, name):
@@ -239,7 +249,9 @@ class Lane(GnomeProgram):
 
     def chain(self, after_us):
         """The press's way over the bus (see press_chain), once the
-        monitor has logged all of it."""
+        monitor has logged all of it; None for clicks through libei."""
+        if not self.over_the_bus:
+            return None
         try:
             return wait_until(lambda: (lambda c: c if c and None not in c.values() else None)(
                 press_chain(bus_messages(self.bus_log), after_us)), deadline=2, what="the press on the bus",
@@ -254,11 +266,13 @@ class Lane(GnomeProgram):
         self.gnome.stop()
 
 
-def bench_gnome(exe, wl_tool, pw_grab, folder, arms, firings, ideal=None):
+def bench_gnome(exe, wl_tool, pw_grab, folder, arms, firings, ideal=None, input_path=None):
+    """ideal: the ideal clicker's command line ([path, args...]); input_path
+    as Lane takes it."""
     os.makedirs(folder, exist_ok=True)
     for name in os.listdir(folder):
         os.remove(os.path.join(folder, name))
-    lane = Lane(folder, exe, wl_tool, pw_grab, ideal)
+    lane = Lane(folder, exe, wl_tool, pw_grab, ideal, input_path)
     ideal_rng, ideal_fire = random.Random(8), []
     try:
         lane.start()
@@ -342,7 +356,7 @@ def bench_gnome(exe, wl_tool, pw_grab, folder, arms, firings, ideal=None):
                 # At the arming, hundreds of ms early: the same.
                 left_out.append({"fire_us": fire_ms * 1000, "advance": advance, "late_us": late})
             else:
-                title_before, title_after = around(lane.program_log(), fire_ms * 1000)
+                title_before, title_after = around(lane.protocol_log(), fire_ms * 1000)
                 fire.append({"fire_us": fire_ms * 1000, "late_us": late, "armed_before_us": fire_ms * 1000 - armed,
                              "taken_before_us": fire_ms * 1000 - taken,
                              "bus_us": relative(lane.chain(armed), fire_ms * 1000),
@@ -357,8 +371,9 @@ def bench_gnome(exe, wl_tool, pw_grab, folder, arms, firings, ideal=None):
                 "ideal": {"priority": lane.clicker.priority, "session": lane.clicker.said, "fire": ideal_fire}
                 if lane.clicker else None,
                 "fire_skipped": skipped, "fire_left_out": len(left_out), "left_out": left_out,
-                "windows_made": len(WINDOW_MADE.findall(lane.program_log())),
+                "windows_made": len(WINDOW_MADE.findall(lane.protocol_log())),
                 "t0_seconds_off": seconds_off, "recorder_priority": lane.recorder_priority,
-                "bus_monitor_priority": lane.bus_priority, "versions": versions(), "loadavg": os.getloadavg()}
+                "bus_monitor_priority": lane.bus_priority, "input_path": input_path,
+                "versions": versions(), "loadavg": os.getloadavg()}
     finally:
         lane.stop()

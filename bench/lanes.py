@@ -34,8 +34,12 @@ LANES = [
      "`bench/wine_click.c serve`: a waitable timer to 1 ms before, the system time read until the moment at "
      "THREAD_PRIORITY_TIME_CRITICAL, then SetCursorPos and one SendInput of press and release"),
     # Debian 13 lanes: added once their parts store results here.
-    ("gnome48-libei", "GNOME 48 (libei)", ("wayland", "gnome48-libei"), "libei: the EIS pointer's motion, button, frame"),
-    ("gnome48-portal", "GNOME 48 (RemoteDesktop portal)", ("wayland", "gnome48-portal"), "as on GNOME 43"),
+    ("gnome48-libei", "GNOME 48 (libei)", ("wayland", "gnome48-libei"),
+     "`bench/ideal/libei.c --screens`: its own portal session (pointer and every monitor, ConnectToEIS), "
+     "approved by the lane's harness as the program's; at the moment the absolute pointer's motion + frame, "
+     "press + frame, release + frame, then the socket flushed"),
+    ("gnome48-dbus", "GNOME 48 (RemoteDesktop portal, D-Bus calls)", ("wayland", "gnome48-dbus"),
+     "`bench/ideal/portal.c`: as on GNOME 43"),
     ("kde63-libei", "KDE Plasma 6.3 (libei)", ("wayland", "kde63-libei"),
      "`bench/ideal/libei.c`: its own portal session (devices only, ConnectToEIS), approved by the lane's "
      "permission store as the program's; at the moment the absolute pointer's motion + frame, press + frame, "
@@ -175,7 +179,7 @@ def section(results, made):
             w = summary_ms(woke)
             lines.append(f"\nThe ideal's own wake-up (its first clock reading at or past the moment): p50 "
                          f"{fmt(w['p50'], 3)}, p99 {fmt(w['p99'], 3)}, max {fmt(w['max'], 3)} ms.")
-        if key == "gnome43" and ideal:
+        if key in ("gnome43", "gnome48-dbus") and ideal:
             lines.append("\n" + bus_comparison(run))
         if key in made:
             lines.append(f"\n![{title}: firing CDF]({made[key]})\n")

@@ -389,9 +389,74 @@ def wayland_section(wayland):
             "before it; firings whose window was made across a second boundary (T0 then not known for sure: with the "
             "earlier second the click comes at the arming) are left out.\n")
     if gnome:
-        versions = gnome.get("versions", {})
-        lines.append(
-            "**GNOME.** A headless mutter in this virtual machine: mutter "
+        lines.append(gnome_description(
+            gnome, "GNOME", "Its clicks are calls to the portal, which hands them to GNOME's backend, which hands "
+            "them to mutter."))
+    lines += LANE_TABLE
+    for lane, run in (("sway", sway), ("GNOME", gnome)):
+        if run:
+            lines.append(lane_row(lane, run))
+    if gnome and gnome.get("fire"):
+        lines.append("\n" + gnome_split(gnome))
+    return "\n".join(lines) + "\n"
+
+
+LANE_TABLE = ["| lane | firings | p50 ms | p90 ms | p99 ms | max ms | early | skipped | left out | arms | "
+              "--arm to click p50 ms | p99 ms | action command p50 ms |",
+              "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+
+
+def lane_row(lane, run):
+    f = firing_summary(run["fire"]) if run.get("fire") else None
+    a = summary_ms(run["arm_us"])
+    c = summary_ms(run["client_us"])
+    fire = (f"{f['n']} | {fmt(f['p50'])} | {fmt(f['p90'])} | {fmt(f['p99'])} | {fmt(f['max'])} | {f['early']} | "
+            f"{run.get('fire_skipped', 0)} | {run.get('fire_left_out', 0)}") if f else "not measured | | | | | | |"
+    return f"| {lane} | {fire} | {a['n']} | {fmt(a['p50'])} | {fmt(a['p99'])} | {fmt(c['p50'])} |"
+
+
+# GNOME 48's lanes under "wayland": (key, the way the program clicks there).
+GNOME48_PATHS = [("gnome48-libei", "libei"), ("gnome48-dbus", "D-Bus calls")]
+
+
+def gnome48_section(wayland):
+    """GNOME 48 in the Debian 13 root, the program through libei and through
+    the portal's D-Bus calls, each run beside its way's ideal clicker: the
+    GNOME lane's description and table, then both ways side by side."""
+    runs = [(key, path, wayland[key]) for key, path in GNOME48_PATHS if wayland.get(key)]
+    if not runs:
+        return ""
+    lines = ["## GNOME 48\n", gnome_description(
+        runs[0][2], "GNOME 48", "The lane runs in the Debian 13 root, twice in the same run: once with the program's clicks through libei "
+        "(its own choice where the portal offers ConnectToEIS; `CLICKREPLAY_INPUT_PATH=libei`), straight to mutter "
+        "over the EIS socket the portal hands out, beside `bench/ideal/libei.c`; once with "
+        "`CLICKREPLAY_INPUT_PATH=dbus`, calls to the portal, which hands them to GNOME's backend, which hands them "
+        "to mutter, beside `bench/ideal/portal.c`. Each run has a session of its own, approved once.")]
+    lines += LANE_TABLE + [lane_row(f"GNOME 48, {path}", run) for _, path, run in runs]
+    lines += ["\nBoth ways side by side: the click at the recorder minus the moment.\n",
+              "| way | ours firings | ours p50 ms | ours p99 ms | ideal firings | ideal p50 ms | ideal p99 ms |",
+              "|---|---|---|---|---|---|---|"]
+    for _, path, run in runs:
+        cells = []
+        for fire in (run.get("fire"), (run.get("ideal") or {}).get("fire")):
+            f = firing_summary(fire) if fire else None
+            cells.append(f"{f['n']} | {fmt(f['p50'])} | {fmt(f['p99'])}" if f else "0 | – | –")
+        lines.append(f"| {path} | {cells[0]} | {cells[1]} |")
+    for _, path, run in runs:
+        if not run.get("fire"):
+            continue
+        if path == "libei":
+            lines.append("\nThrough libei nothing of a click goes over the bus. " + window_changes(run))
+        else:
+            lines.append("\n" + gnome_split(run, f"GNOME 48 lane's ({path})"))
+    return "\n".join(lines) + "\n"
+
+
+def gnome_description(gnome, name, way):
+    """What a GNOME lane runs on and how it measures; way: how the program's
+    clicks reach mutter there."""
+    versions = gnome.get("versions", {})
+    return (f"**{name}.** A headless mutter in this virtual machine: mutter "
             f"{versions.get('mutter', '?')} with two virtual monitors (1280×720 and 800×600), pipewire, "
             "wireplumber and the real desktop portal (xdg-desktop-portal "
             f"{versions.get('xdg-desktop-portal', '?')} with GNOME's backend "
@@ -401,8 +466,7 @@ def wayland_section(wayland):
             "harness of the GNOME tests approves the portal's dialog by clicking it through mutter's own "
             "remote-desktop session and types the list and the advance with that session's keyboard; the "
             "program runs with `WAYLAND_DEBUG=client`, as in the tests, so its protocol log tells the harness "
-            "its window and keyboard focus. Its clicks are calls to the portal, which hands them to GNOME's "
-            "backend, which hands them to mutter. The list is one line, a click at (1500, 300) on the second "
+            f"its window and keyboard focus. {way} The list is one line, a click at (1500, 300) on the second "
             "monitor, beside the program's window. The recorder is the same client as on sway; it ran at "
             f"{described(gnome.get('recorder_priority'))}. `--arm` to the click: one program, one "
             "recorder, picker in the past. Firing: one program for all firings; the advance typed over its box "
@@ -413,24 +477,9 @@ def wayland_section(wayland):
             "Samples where the program took the arming less than 40 ms before fireAt, or where the set-up "
             "overran the time it was given, are skipped; a firing whose click came at the arming or never "
             "(the advance did not take as typed) is left out.\n")
-    lines += ["| lane | firings | p50 ms | p90 ms | p99 ms | max ms | early | skipped | left out | arms | "
-              "--arm to click p50 ms | p99 ms | action command p50 ms |",
-              "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
-    for lane, run in (("sway", sway), ("GNOME", gnome)):
-        if not run:
-            continue
-        f = firing_summary(run["fire"]) if run.get("fire") else None
-        a = summary_ms(run["arm_us"])
-        c = summary_ms(run["client_us"])
-        fire = (f"{f['n']} | {fmt(f['p50'])} | {fmt(f['p90'])} | {fmt(f['p99'])} | {fmt(f['max'])} | {f['early']} | "
-                f"{run.get('fire_skipped', 0)} | {run.get('fire_left_out', 0)}") if f else "not measured | | | | | | |"
-        lines.append(f"| {lane} | {fire} | {a['n']} | {fmt(a['p50'])} | {fmt(a['p99'])} | {fmt(c['p50'])} |")
-    if gnome and gnome.get("fire"):
-        lines.append("\n" + gnome_split(gnome))
-    return "\n".join(lines) + "\n"
 
 
-def gnome_split(gnome):
+def gnome_split(gnome, lane="GNOME lane's"):
     """Where a GNOME firing's lateness arises, from the bus monitor's stamps
     of the click's way (same clock as the recorder's)."""
     steps = [("the program's motion call (its wake-up at the moment)", "motion"),
@@ -441,7 +490,7 @@ def gnome_split(gnome):
     fire = [f for f in gnome["fire"] if f.get("bus_us") and None not in f["bus_us"].values()]
     if not fire:
         return "The bus monitor saw no GNOME firing's whole way, so its lateness is not split here.\n"
-    lines = ["Where the GNOME lane's lateness arises. A bus monitor (`dbus-monitor`), at "
+    lines = [f"Where the {lane} lateness arises. A bus monitor (`dbus-monitor`), at "
              f"{described(gnome.get('bus_monitor_priority'))}, stamped each step of the click's way as it "
              "read the message, on the recorder's clock. Moments after fireAt, "
              f"{len(fire)} of {len(gnome['fire'])} firings with every step on the bus:\n",
@@ -773,6 +822,7 @@ def report(results, made, command, notes):
         w(text)
     if any(results.get("wayland", {}).get(lane) for lane in ("sway", "gnome")):
         w(wayland_section(results["wayland"]))
+    w(gnome48_section(results.get("wayland", {})))
     text, kde_goals = kde_lane.section(results)
     w(text)
     goals += kde_goals

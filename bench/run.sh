@@ -9,9 +9,14 @@
 #   bash bench/run.sh --report-only        the report again from docs/performance/results.json
 #   bash bench/run.sh --only floor,premove  some parts only, added to the results of an earlier
 #                                          run (parts: floor premove timing idle startup list
-#                                          paste soak wine wayland gnome kde kde6); each lane's
-#                                          ideal clicker (bench/ideal/) fires within its lane's
-#                                          part: timing (X11), wayland (sway), gnome, kde, wine
+#                                          paste soak wine wayland gnome kde kde6 gnome48); each
+#                                          lane's ideal clicker (bench/ideal/) fires within its
+#                                          lane's part: timing (X11), wayland (sway), gnome, kde,
+#                                          wine, kde6, gnome48
+#
+# kde6 (KDE Plasma 6.3) and gnome48 (GNOME 48, the program through libei and
+# through the portal's D-Bus calls) run in the Debian 13 root
+# (scripts/in-debian13.sh) and only when asked for with --only.
 #
 # Needs (Debian 12; `bash scripts/install-deps.sh bench` installs them): g++ cmake
 # make pkg-config qt6-base-dev qt6-wayland libx11-dev libxtst-dev libxcb1-dev libdbus-1-dev
@@ -40,13 +45,21 @@ while [ $# -gt 0 ]; do
     --quick) quick=(--quick); shift ;;
     --only) only=$2; keep=1; shift 2 ;;
     --report-only) report_only=1; shift ;;
-    *) echo "usage: bash bench/run.sh [--soak-seconds N] [--quick] [--only PARTS] [--report-only]" >&2; exit 2 ;;
+    *) echo "usage: bash bench/run.sh [--soak-seconds N] [--quick] [--only PARTS] [--report-only]
+  PARTS: floor premove timing idle startup list paste soak wine wayland gnome kde (the default: all of
+  these), kde6 gnome48 (in the Debian 13 root), separated by commas" >&2; exit 2 ;;
   esac
 done
 
 wants() { case ",$only," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
+# The parts that run on this machine; the KDE Plasma 6.3 and GNOME 48 lanes
+# run in the Debian 13 root, on a build of its own, and need of this machine
+# only what writes the report.
+host_only=$(echo ",$only," | sed 's/,kde6,/,/g; s/,gnome48,/,/g; s/^,//; s/,$//')
+in_root=$(echo ",$only," | tr ',' '\n' | { grep -xE 'kde6|gnome48' || true; } | paste -sd, -)
 
-tools=(cmake g++ Xvfb xdotool xwininfo xprop xdpyinfo xclip import gnuplot python3)
+tools=(gnuplot python3)
+[ "$report_only" = 1 ] || [ -z "$host_only" ] || tools+=(cmake g++ Xvfb xdotool xwininfo xprop xdpyinfo xclip import)
 [ "$report_only" = 1 ] || ! wants wine || tools+=(x86_64-w64-mingw32-gcc wine)
 [ "$report_only" = 1 ] || ! wants wayland || tools+=(sway swaymsg wl-copy grim)
 [ "$report_only" = 1 ] || ! wants gnome ||
@@ -58,10 +71,11 @@ for tool in "${tools[@]}"; do
 done
 # Found, not imported: pynput needs an X display to import, and the benchmark
 # gives it one of its own.
-modules=(Xlib pynput)
+modules=()
+[ "$report_only" = 1 ] || [ -z "$host_only" ] || modules+=(Xlib pynput)
 [ "$report_only" = 1 ] || ! wants gnome || modules+=(gi)  # the GNOME lane's harness
 [ "$report_only" = 1 ] || ! wants kde || modules+=(gi)  # the KDE lane's harness
-for module in "${modules[@]}"; do
+for module in ${modules[@]+"${modules[@]}"}; do
   /usr/bin/python3 -c "import importlib.util, sys; sys.exit(importlib.util.find_spec('$module') is None)" ||
     { echo "bench: /usr/bin/python3 cannot import $module (see the package list in bench/run.sh)" >&2; exit 1; }
 done
@@ -79,9 +93,6 @@ fi
 
 ours=build/bench-ours
 variant=build/bench-variant
-# The parts that run on this machine (the KDE Plasma 6.3 lane runs in the
-# Debian 13 root, on a build of its own).
-host_only=$(echo ",$only," | sed 's/,kde6,/,/; s/^,//; s/,$//')
 if [ -n "$host_only" ]; then
 cmake -S . -B "$ours" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCH=ON >/dev/null
 cmake --build "$ours" -j2 --target clickreplay list_scale bench_recorder xdrive ideal_x11
@@ -130,21 +141,24 @@ fi
 mkdir -p "$out"
 [ -z "$host_only" ] || python3 -B bench/bench.py --ours "$ours/platform/linux/clickreplay" --variant "$variant/platform/linux/clickreplay" \
   --tools "$ours/bench" --out "$out" --soak-seconds "$soak" --only "$host_only" "${quick[@]}" "${extra[@]}"
-if wants kde6; then
-  # KDE Plasma 6.3 runs only inside the Debian 13 root: the same lane code
-  # runs there on a build of its own, and its results join this run's.
+if [ -n "$in_root" ]; then
+  # KDE Plasma 6.3 and GNOME 48 run only inside the Debian 13 root: the same
+  # lane code runs there on a build of its own, and its results join this
+  # run's.
   inside=build/debian13/bench-results
   bash scripts/in-debian13.sh bash -c "set -e; rm -rf $inside; mkdir -p $inside
     cmake --preset debian13 -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON >/dev/null
-    cmake --build build/debian13 -j2 --target clickreplay bench_wl_tool xdrive ideal_libei
+    cmake --build build/debian13 -j2 --target clickreplay bench_wl_tool bench_pw_grab xdrive ideal_libei ideal_portal
     python3 -B bench/bench.py --ours build/debian13/platform/linux/clickreplay --variant none \
-      --tools build/debian13/bench --out $inside --only kde6 ${quick[*]} \
-      --wl-tool build/debian13/bench/bench_wl_tool --ideal-libei build/debian13/bench/ideal_libei"
+      --tools build/debian13/bench --out $inside --only $in_root ${quick[*]} \
+      --wl-tool build/debian13/bench/bench_wl_tool --pw-grab build/debian13/bench/bench_pw_grab \
+      --ideal-libei build/debian13/bench/ideal_libei --ideal-portal build/debian13/bench/ideal_portal"
+  # Every lane the root ran (its results are made afresh each time).
   python3 -B - "$out/results.json" "$inside/results.json" <<'MERGE'
 import json, os, sys
 here = json.load(open(sys.argv[1])) if os.path.exists(sys.argv[1]) else {}
 there = json.load(open(sys.argv[2]))
-here.setdefault("wayland", {})["kde63-libei"] = there["wayland"]["kde63-libei"]
+here.setdefault("wayland", {}).update(there.get("wayland", {}))
 json.dump(here, open(sys.argv[1], "w"))
 MERGE
 fi

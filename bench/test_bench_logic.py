@@ -1,5 +1,6 @@
 """The benchmark's own judgement: which step gaps a stall of the machine
-spoiled, and whether a lane met its ideal clicker's goal.
+spoiled, and whether a lane met its ideal clicker's goal; and the report's
+GNOME 48 section, whose two ways to click differ in what they measure.
 
     python3 -B -m unittest test_bench_logic     (in bench/)
 """
@@ -9,6 +10,7 @@ import tempfile
 import unittest
 
 import lanes
+import report
 from bench import read_wake, spoiled_steps
 
 
@@ -72,6 +74,37 @@ class IdealGoalTest(unittest.TestCase):
         results = {"timing": {"ours": {"fire": firings(1)}}, "wayland": {"sway": {"fire": []},
                                                                          "kde63-libei": {"fire": firings(2)}}}
         self.assertEqual(["x11", "kde63-libei"], [key for key, _, _, _ in lanes.lanes_in(results)])
+
+
+class Gnome48ReportTest(unittest.TestCase):
+    @staticmethod
+    def run_of(ours, ideal, over_the_bus):
+        def bus(late):
+            steps = ("motion", "press", "answered", "forwarded", "to_mutter")
+            return {step: late // 2 for step in steps} if over_the_bus else None
+        fire = [{"late_us": v, "bus_us": bus(v), "title_before_us": -300_000, "title_after_us": 200_000}
+                for v in ours]
+        return {"arm_us": [50_000], "client_us": [8_000], "fire": fire, "versions": {"mutter": "48.4"}, "windows_made": 1,
+                "ideal": {"priority": "normal", "fire": [dict(f, late_us=v) for f, v in zip(fire, ideal)]}
+                if ideal else None}
+
+    def test_both_ways_side_by_side_each_with_its_ideal(self):
+        # Clicks through libei have no way over the bus; the D-Bus run here
+        # had no ideal clicker.
+        wayland = {"gnome48-libei": self.run_of([1000, 2000, 3000], [500, 600, 700], over_the_bus=False),
+                   "gnome48-dbus": self.run_of([4000, 4000], None, over_the_bus=True)}
+        text = report.gnome48_section(wayland)
+        self.assertIn("| libei | 3 | 2.00 | 3.00 | 3 | 0.60 | 0.70 |", text)
+        self.assertIn("| D-Bus calls | 2 | 4.00 | 4.00 | 0 | – | – |", text)
+        self.assertIn("mutter 48.4", text)
+        self.assertIn("Where the GNOME 48 lane's (D-Bus calls) lateness arises", text)
+        lane_text, goals = lanes.section({"wayland": wayland}, {})
+        self.assertIn("### GNOME 48 (libei)", lane_text)
+        self.assertEqual(["GNOME 48 (libei)", "GNOME 48 (RemoteDesktop portal, D-Bus calls)"],
+                         [goal.split(": ")[0] for goal, _, _ in goals])
+
+    def test_no_section_without_a_gnome48_run(self):
+        self.assertEqual("", report.gnome48_section({"gnome": self.run_of([1000], [500], over_the_bus=True)}))
 
 
 if __name__ == "__main__":

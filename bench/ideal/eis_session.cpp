@@ -20,8 +20,11 @@ namespace {
 const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kRemote = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+const QString kCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
 constexpr int kCallTimeoutMs = 20000;
+constexpr int kApprovalTimeoutMs = 120000;  // a harness that answers a dialog takes its time
 constexpr uint kPointer = 2;  // the portal's device type
+constexpr uint kMonitor = 1;  // the screen cast's source type
 constexpr uint kRefused = 2;  // KDE's backend while it is still finding KWin's protocols
 
 // A portal request's Response, caught by the path the portal will use.
@@ -44,7 +47,7 @@ int counter = 0;
 // Calls a method answered through a Request object; the response code
 // (99 where none came in time) with its results.
 uint Request(QDBusConnection &bus, const QString &method, QVariantList arguments, QVariantMap options,
-             QVariantMap &results, QString &error) {
+             QVariantMap &results, QString &error, const QString &interface = kRemote) {
   const QString token = QStringLiteral("ideal%1").arg(++counter);
   const QString handle = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                              .arg(bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_')), token);
@@ -57,7 +60,7 @@ uint Request(QDBusConnection &bus, const QString &method, QVariantList arguments
   options.insert(QStringLiteral("handle_token"), token);
   if (method == QLatin1String("CreateSession")) options.insert(QStringLiteral("session_handle_token"), token);
   arguments.append(options);
-  QDBusMessage call = QDBusMessage::createMethodCall(kPortal, kPath, kRemote, method);
+  QDBusMessage call = QDBusMessage::createMethodCall(kPortal, kPath, interface, method);
   call.setArguments(arguments);
   const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage) {
@@ -65,7 +68,7 @@ uint Request(QDBusConnection &bus, const QString &method, QVariantList arguments
     return 99;
   }
   if (response.code == 99) {
-    QTimer::singleShot(kCallTimeoutMs, &response.loop, &QEventLoop::quit);
+    QTimer::singleShot(kApprovalTimeoutMs, &response.loop, &QEventLoop::quit);
     response.loop.exec();
   }
   if (response.code == 99) error = method + QStringLiteral(": no answer");
@@ -73,8 +76,9 @@ uint Request(QDBusConnection &bus, const QString &method, QVariantList arguments
   return response.code;
 }
 
-// CreateSession, SelectDevices, Start: the response code; the session's path.
-uint StartSession(QDBusConnection &bus, QString &session, QString &error) {
+// CreateSession, SelectDevices, with screens SelectSources (every monitor),
+// Start: the response code; the session's path.
+uint StartSession(QDBusConnection &bus, bool withScreens, QString &session, QString &error) {
   QVariantMap results;
   uint code = Request(bus, QStringLiteral("CreateSession"), {}, {}, results, error);
   if (code != 0) return code;
@@ -82,6 +86,11 @@ uint StartSession(QDBusConnection &bus, QString &session, QString &error) {
   const QVariant path = QVariant::fromValue(QDBusObjectPath(session));
   code = Request(bus, QStringLiteral("SelectDevices"), {path}, {{QStringLiteral("types"), kPointer}}, results, error);
   if (code != 0) return code;
+  if (withScreens) {
+    code = Request(bus, QStringLiteral("SelectSources"), {path},
+                   {{QStringLiteral("types"), kMonitor}, {QStringLiteral("multiple"), true}}, results, error, kCast);
+    if (code != 0) return code;
+  }
   code = Request(bus, QStringLiteral("Start"), {path, QString()}, {}, results, error);
   if (code == 0 && !(results.value(QStringLiteral("devices")).toUInt() & kPointer)) {
     error = QStringLiteral("the portal did not grant the pointer");
@@ -92,7 +101,7 @@ uint StartSession(QDBusConnection &bus, QString &session, QString &error) {
 
 }  // namespace
 
-int IdealEisSocket(char *whyNot, size_t size) {
+int IdealEisSocket(int withScreens, char *whyNot, size_t size) {
   static int argc = 1;
   static char name[] = "ideal_libei";
   static char *argv[] = {name, nullptr};
@@ -102,10 +111,10 @@ int IdealEisSocket(char *whyNot, size_t size) {
   if (!bus.isConnected()) error = QStringLiteral("no session bus");
   QElapsedTimer since;
   since.start();
-  uint code = error.isEmpty() ? StartSession(bus, session, error) : 99;
+  uint code = error.isEmpty() ? StartSession(bus, withScreens != 0, session, error) : 99;
   while (code == kRefused && since.elapsed() < kCallTimeoutMs) {
     QThread::msleep(250);
-    code = StartSession(bus, session, error);
+    code = StartSession(bus, withScreens != 0, session, error);
   }
   int fd = -1;
   if (code != 0 && error.isEmpty()) error = QStringLiteral("the portal refused the session (%1)").arg(code);

@@ -8,6 +8,11 @@
  *
  *   ideal_libei      serves the lines of moment.h; X Y are desktop points
  *                    (the absolute device's regions are in them)
+ *   ideal_libei --screens
+ *                    the session shares every monitor too, as the program's
+ *                    own session does on GNOME: the same dialog approves it,
+ *                    and mutter gives the absolute pointer a region per
+ *                    shared monitor (KWin without a GPU shares none)
  *
  * "session REGIONS" comes before "ready": one "X Y W H" per region. */
 #include "moment.h"
@@ -55,8 +60,17 @@ static void Pump(struct lane *lane, int timeoutMs) {
                                   NULL);
         break;
       case EI_EVENT_DEVICE_ADDED:
-        if (!lane->pointer && ei_device_has_capability(device, EI_DEVICE_CAP_POINTER_ABSOLUTE))
+        if (!lane->pointer && ei_device_has_capability(device, EI_DEVICE_CAP_POINTER_ABSOLUTE)) {
           lane->pointer = ei_device_ref(device);
+          /* Its own button where it has one (a desktop may give its
+           * relative and its absolute pointer a button each): motion and
+           * press in the same device's frames. */
+          if (ei_device_has_capability(device, EI_DEVICE_CAP_BUTTON) && lane->buttons != device) {
+            if (lane->buttons) ei_device_unref(lane->buttons);
+            lane->buttons = ei_device_ref(device);
+            lane->buttonsOn = 0;
+          }
+        }
         if (!lane->buttons && ei_device_has_capability(device, EI_DEVICE_CAP_BUTTON))
           lane->buttons = ei_device_ref(device);
         break;
@@ -103,10 +117,11 @@ static void Click(int x, int y, void *context) {
   ei_dispatch(lane->ei);
 }
 
-int main(void) {
+int main(int argc, char **argv) {
   static struct lane lane;
   char whyNot[512];
-  const int fd = IdealEisSocket(whyNot, sizeof whyNot);
+  const int withScreens = argc > 1 && strcmp(argv[1], "--screens") == 0;
+  const int fd = IdealEisSocket(withScreens, whyNot, sizeof whyNot);
   if (fd < 0) IdealFail("%s", whyNot);
   lane.ei = ei_new_sender(NULL);
   if (!lane.ei) IdealFail("ei_new_sender");
