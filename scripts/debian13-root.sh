@@ -37,6 +37,8 @@ packages=(
   # The lane of today's KDE Plasma: KWin (with its screen-cast and EIS
   # plugins) and KDE's portal backend.
   kwin-wayland kwin-common xdg-desktop-portal-kde
+  # The benchmark's ideal clicker through the portal's D-Bus calls.
+  libdbus-1-dev
 )
 # The user the tests run as, with a home of its own.
 hook='chroot "$1" useradd --create-home --uid 1000 --user-group --shell /bin/bash tester'

@@ -15,11 +15,7 @@
  * "session STREAMS" comes before "ready": one "NODE X Y W H" per stream. */
 #include "moment.h"
 
-#ifdef BENCH_LIBDBUS_WITHOUT_HEADERS
-#include "libdbus_abi.h"
-#else
 #include <dbus/dbus.h>
-#endif
 
 #define PORTAL "org.freedesktop.portal.Desktop"
 #define PORTAL_PATH "/org/freedesktop/portal/desktop"
