@@ -430,19 +430,12 @@ class Hands:
         _until(attempt, "the dialog gone")
         self._park()
 
-    def _add_button(self):
-        """The middle of the keys dialog's Add button (GNOME 48: a window
-        whose only thing in the accent's blue is that button), or None."""
-        for picture in self._pictures().values():
-            found = picture.find(SHARE_BLUE) or picture.find(HOVERED_BLUE)
-            if found:
-                return found
-        return None
-
     def accept_keys(self):
-        """Adds the keys the "Add Keyboard Shortcuts" dialog lists."""
-        button = _until(self._add_button, "the dialog that binds keys")
-        self._close_with(button, gone=lambda: not self._add_button())
+        """Adds the keys the "Add Keyboard Shortcuts" dialog lists (GNOME 48:
+        its Add button is the one thing in the accent's blue, found as the
+        43 dialog's Share button is)."""
+        button = _until(self._dialog, "the dialog that binds keys")
+        self._close_with(button)
         return button
 
     def dialog(self):
