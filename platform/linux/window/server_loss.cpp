@@ -25,6 +25,18 @@ QtMessageHandler previousMessageHandler = nullptr;
 std::function<void()> lastWords;
 // Both touched on the user-interface thread only, but waited for by a worker.
 std::atomic<bool> lastWordsSaid{false};
+// Set once the sentence is on stderr. Whoever ends the process waits for it:
+// the user-interface thread, told by Qt, can come second by microseconds while
+// the worker that came first is still in its write, and an _exit then would
+// end the program without a word.
+std::atomic<bool> sentenceWritten{false};
+constexpr int kSentenceWaitMs = 1000;
+
+void WaitForSentence() {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kSentenceWaitMs);
+  while (!sentenceWritten && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 bool OnUiThread() { return QCoreApplication::instance() && QThread::currentThread() == qApp->thread(); }
 
@@ -60,6 +72,9 @@ void EndForLostServer() {
   if (first) {
     // No stdio: another thread may hold its lock.
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kSentence, sizeof kSentence - 1);
+    sentenceWritten = true;
+  } else {
+    WaitForSentence();
   }
   // The user-interface thread says the last words itself, also when a worker
   // came first and waits for them: that worker's call may never get its turn.
