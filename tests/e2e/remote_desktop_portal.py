@@ -5,7 +5,7 @@ of it, on a session bus of the tests' own.
     python3 remote_desktop_portal.py LOG ADDRESS [--answer approve|cancel|refuse|keyboard|end]
         [--version N] [--stream NODE:X,Y,W,H]... [--token TOKEN] [--pipewire SOCKET]
         [--unplaced] [--busy-starts N]
-        [--shortcuts bind|refuse|kde|gnome48] [--held-elsewhere TRIGGER]... [--registry accept|refuse]
+        [--shortcuts bind|ask|refuse|kde|gnome48] [--held-elsewhere TRIGGER]... [--registry accept|refuse]
 
 The user's answer to Start is given by --answer ("keyboard" grants the
 keyboard but not the pointer, "end" grants all but ends the session before
@@ -28,13 +28,16 @@ the first group that ever asked for it (--held-elsewhere: to another program's
 group from the start), for as long as the stand-in runs; a session whose group
 holds no trigger for a shortcut lists it with an empty trigger_description and
 never hears its presses. "gnome48" binds every shortcut but answers 2
-(as GNOME 48's portal does) with the bound shortcuts in its results. With --registry it serves the host registry
+(as GNOME 48's portal does) with the bound shortcuts in its results. "ask"
+binds as "bind" does once the user has answered the desktop's question:
+its answer waits for AnswerBinding(). With --registry it serves the host registry
 (org.freedesktop.host.portal.Registry, without it has none, as portals
 before 1.19): Register takes an application id only as a connection's first
 call, as the real portal does, or refuses every one. The tests work it through a test-only interface,
 org.clickreplay.test.Portal (dbus-send): Activate(s ID) sends Activated and
 Deactivated for ID on every shortcuts session, as a press and release of its
-key; EndShortcuts() ends the shortcuts sessions. Each event is a line of LOG:
+key; EndShortcuts() ends the shortcuts sessions; AnswerBinding() sends the
+answer "ask" kept back. Each event is a line of LOG:
 
     ready
     register APP_ID                                           (register_refused APP_ID: refused)
@@ -171,7 +174,14 @@ class ShortcutsPortal(dbus.service.Object):
                 else "",
             }, signature="sv")), signature="sa{sv}")
             for shortcut_id, properties in shortcuts], signature="(sa{sv})")
-        return self.respond(sender, options, 2 if self.options.shortcuts == "gnome48" else 0, {"shortcuts": bound})
+        code = 2 if self.options.shortcuts == "gnome48" else 0
+        return self.respond(sender, options, code, {"shortcuts": bound}, later=self.options.shortcuts == "ask")
+
+    @dbus.service.method(TEST, in_signature="", out_signature="")
+    def AnswerBinding(self):
+        for answer in self.kept_answers:
+            answer()
+        self.kept_answers.clear()
 
     @dbus.service.signal(SHORTCUTS, signature="osta{sv}")
     def Activated(self, session, shortcut_id, timestamp, options):
@@ -226,13 +236,14 @@ class Portal(RegistryPortal):
         self.options = options
         self.sessions = {}
         self.shortcut_sessions = {}
+        self.kept_answers = []
         self.trigger_groups = {trigger: "token_another_program" for trigger in options.held_elsewhere}
         self.starts = 0
         self.multiple = {}
         self.busy_starts = options.busy_starts
         self.last_started = (0, 0)
 
-    def respond(self, sender, options, code, results):
+    def respond(self, sender, options, code, results, later=False):
         path = f"{PATH}/request/{sender_part(sender)}/{options['handle_token']}"
         request = Request(self.bus, path)
 
@@ -240,8 +251,11 @@ class Portal(RegistryPortal):
             request.Response(dbus.UInt32(code), dbus.Dictionary(results, signature="sv"))
             request.remove_from_connection()
             return False
-        # After the call's reply, as the real portal answers.
-        GLib.idle_add(answer)
+        if later:
+            self.kept_answers.append(answer)
+        else:
+            # After the call's reply, as the real portal answers.
+            GLib.idle_add(answer)
         return dbus.ObjectPath(path)
 
     @dbus.service.method(PROPERTIES, in_signature="ss", out_signature="v", sender_keyword="sender")
@@ -370,7 +384,7 @@ def main():
     parser.add_argument("--pipewire", default="")
     parser.add_argument("--unplaced", action="store_true")
     parser.add_argument("--busy-starts", type=int, default=0)
-    parser.add_argument("--shortcuts", choices=("bind", "refuse", "kde", "gnome48"))
+    parser.add_argument("--shortcuts", choices=("bind", "ask", "refuse", "kde", "gnome48"))
     parser.add_argument("--held-elsewhere", action="append", default=[])
     parser.add_argument("--registry", choices=("accept", "refuse"))
     options = parser.parse_args()

@@ -291,8 +291,9 @@ class PortalShortcutsTest(PortalTestCase):
 
     def test_keys_are_bound_after_the_approval_and_their_presses_arm_and_capture(self):
         # GNOME 48's portal answers a binding the user accepted as ended some
-        # other way, listing the keys it bound: they work there too.
-        for binding in ("bind", "gnome48"):
+        # other way, listing the keys it bound: they work there too. Where the
+        # desktop asks the user first, the window does not wait for the answer.
+        for binding in ("bind", "gnome48", "ask"):
             with self.subTest(binding=binding):
                 self.keys_work(binding)
 
@@ -307,6 +308,9 @@ class PortalShortcutsTest(PortalTestCase):
                           "select_sources types=1 multiple=True cursor_mode=4", "start", "open_pipewire_remote",
                           "shortcuts_create_session capture=F1 arm=F2", "bind_shortcuts capture=F1 arm=F2"],
                          self.portal_events())
+        if binding == "ask":
+            self.assertEqual([], self.key_sentences())
+            self.tell_portal(env, "AnswerBinding")
 
         self.type_list("[950,200,0,]\n")
         titles = self.x.spy_titles(self.win, "main")

@@ -161,7 +161,7 @@ class PortalInput final : public DesktopInput {
 
   // Where the desktop binds none, the user binds the keys to the action
   // commands in its settings.
-  bool HasGlobalHotkeys() const override { return shortcuts_.Held(); }
+  bool HasGlobalHotkeys() const override { return shortcuts_.Claimed(); }
   bool GrabHotkey(unsigned long keysym, unsigned int modifierMask, int32_t id) override {
     return shortcuts_.Grab(keysym, modifierMask, id);
   }
@@ -273,31 +273,39 @@ class PortalInput final : public DesktopInput {
   // Through the desktop's GlobalShortcuts where it has them. Without them the
   // keys are the action commands', as the README tells; with them but not
   // bound, the program goes on clicking and says why the keys do nothing.
+  // The window does not wait for the binding: the desktop may first ask the
+  // user, who can answer at leisure.
   void HoldKeys() {
     if (plannedKeys_.empty()) return;
     std::string whyNot;
-    if (shortcuts_.Offered(whyNot)) {
-      shortcuts_.WhenEnded([] {
-        std::fprintf(stderr,
-                     "clickreplay cannot hold its keys on this desktop any longer: the desktop ended its shortcuts "
-                     "session; bind them to the action commands in the desktop's settings.\n");
-      });
-      if (shortcuts_.Bind(plannedKeys_, whyNot)) {
-        for (const std::string& name : shortcuts_.Unbound()) {
-          std::fprintf(stderr,
-                       "clickreplay cannot hold its %s key on this desktop: the desktop did not bind it; bind it to "
-                       "its action command in the desktop's settings.\n",
-                       name.c_str());
-        }
+    if (!shortcuts_.Offered(whyNot)) {
+      if (!whyNot.empty()) SayKeysNotHeld(whyNot);
+      return;
+    }
+    shortcuts_.WhenEnded([] {
+      std::fprintf(stderr,
+                   "clickreplay cannot hold its keys on this desktop any longer: the desktop ended its shortcuts "
+                   "session; bind them to the action commands in the desktop's settings.\n");
+    });
+    shortcuts_.Bind(plannedKeys_, [this](const std::string& refused) {
+      if (!refused.empty()) {
+        SayKeysNotHeld(refused);
         return;
       }
-    }
-    if (!whyNot.empty()) {
-      std::fprintf(stderr,
-                   "clickreplay cannot hold its keys on this desktop: %s; bind them to the action commands in the "
-                   "desktop's settings.\n",
-                   whyNot.c_str());
-    }
+      for (const std::string& name : shortcuts_.Unbound()) {
+        std::fprintf(stderr,
+                     "clickreplay cannot hold its %s key on this desktop: the desktop did not bind it; bind it to "
+                     "its action command in the desktop's settings.\n",
+                     name.c_str());
+      }
+    });
+  }
+
+  static void SayKeysNotHeld(const std::string& whyNot) {
+    std::fprintf(stderr,
+                 "clickreplay cannot hold its keys on this desktop: %s; bind them to the action commands in the "
+                 "desktop's settings.\n",
+                 whyNot.c_str());
   }
 
   bool WatchSession(const QString& path) {

@@ -8,6 +8,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct PortalResponse {
@@ -27,3 +28,9 @@ struct PortalResponse {
 // so it cannot slip past.
 PortalResponse AskPortal(QDBusConnection& bus, const QString& interface, const QString& method,
                          QVariantList arguments, QVariantMap options, int timeoutMs);
+
+// The same without waiting, for a question the user may take minutes over
+// while the program works on: answered is called once, from this thread's
+// event loop (or at once, where the call itself failed).
+void AskPortalLater(QDBusConnection& bus, const QString& interface, const QString& method, QVariantList arguments,
+                    QVariantMap options, int timeoutMs, std::function<void(PortalResponse)> answered);

@@ -142,17 +142,19 @@ bool PortalShortcuts::WatchSession(const QString& path) {
                       SLOT(TakeClosed(QVariantMap)));
 }
 
-bool PortalShortcuts::Bind(const std::vector<PlannedHotkey>& keys, std::string& whyNot) {
+void PortalShortcuts::Bind(const std::vector<PlannedHotkey>& keys, std::function<void(const std::string&)> done) {
+  done_ = std::move(done);
   fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd_ < 0) {
-    whyNot = std::string("it could not make a descriptor for the key presses (") + std::strerror(errno) + ")";
-    return false;
+    Refuse(std::string("it could not make a descriptor for the key presses (") + std::strerror(errno) + ")");
+    return;
   }
   {
     std::lock_guard lock(mutex_);
     keys_ = keys;
     for (const PlannedHotkey& key : keys) ids_[key.name] = 0;
   }
+  binding_ = true;
   // Listened for from before the keys are bound, so that no press and no end
   // slips past.
   const QString sessionToken = kShortcutsSessionToken;
@@ -160,13 +162,12 @@ bool PortalShortcuts::Bind(const std::vector<PlannedHotkey>& keys, std::string& 
   if (!bus_.connect(kPortalService, kPortalPath, kGlobalShortcuts, QStringLiteral("Activated"), catcher_.get(),
                     SLOT(TakeActivated(QDBusObjectPath, QString, qulonglong, QVariantMap))) ||
       !WatchSession(predicted)) {
-    whyNot = "it could not listen for the desktop's key presses";
-    Abandon();
-    return false;
+    Refuse("it could not listen for the desktop's key presses");
+    return;
   }
 
   const QVariant shortcuts = QVariant::fromValue(ShortcutsOf(keys));
-  PortalResponse response = AskPortal(
+  const PortalResponse response = AskPortal(
       bus_, kGlobalShortcuts, QStringLiteral("CreateSession"), {},
       {{QStringLiteral("session_handle_token"), sessionToken}, {QStringLiteral("shortcuts"), shortcuts}},
       kPortalCallTimeoutMs);
@@ -174,11 +175,10 @@ bool PortalShortcuts::Bind(const std::vector<PlannedHotkey>& keys, std::string& 
                               ? PathOf(response.results.value(QStringLiteral("session_handle")))
                               : QString();
   if (session.isEmpty()) {
-    whyNot = !response.answered   ? AsPhrase(response.failure)
-             : response.code == 0 ? "the desktop portal made a shortcuts session without naming it"
-                                  : "the desktop refused to make a shortcuts session";
-    Abandon();
-    return false;
+    Refuse(!response.answered   ? AsPhrase(response.failure)
+           : response.code == 0 ? "the desktop portal made a shortcuts session without naming it"
+                                : "the desktop refused to make a shortcuts session");
+    return;
   }
   {
     std::lock_guard lock(mutex_);
@@ -186,25 +186,28 @@ bool PortalShortcuts::Bind(const std::vector<PlannedHotkey>& keys, std::string& 
   }
   // A portal older than the predicted paths named the session itself.
   if (session != predicted && !WatchSession(session)) {
-    whyNot = "it could not watch its shortcuts session";
-    Abandon();
-    return false;
+    Refuse("it could not watch its shortcuts session");
+    return;
   }
+  // The desktop may ask the user first (GNOME 48 does, with a dialog of its
+  // own): the program does not wait for the answer.
+  AskPortalLater(bus_, kGlobalShortcuts, QStringLiteral("BindShortcuts"),
+                 {QVariant::fromValue(QDBusObjectPath(session)), shortcuts, QString()}, {}, kBindTimeoutMs,
+                 [this](PortalResponse answer) { TakeBinding(answer); });
+}
 
-  response = AskPortal(bus_, kGlobalShortcuts, QStringLiteral("BindShortcuts"),
-                       {QVariant::fromValue(QDBusObjectPath(session)), shortcuts, QString()}, {}, kBindTimeoutMs);
+void PortalShortcuts::TakeBinding(const PortalResponse& response) {
   // GNOME 48's portal answers 2 ("ended some other way") also where the
   // user added the keys, listing them with their triggers as bound, and then
   // delivers their presses: a list of the keys is taken as the answer.
   const bool listsKeys = response.results.contains(QStringLiteral("shortcuts"));
   const bool taken = response.answered && (response.code == 0 || (response.code == 2 && listsKeys));
   if (!taken || closed_) {
-    whyNot = !response.answered    ? AsPhrase(response.failure)
-             : response.code == 1 ? "the user declined to bind them"
-             : response.code != 0 ? "the desktop refused to bind them"
-                                  : "the desktop ended the shortcuts session at once";
-    Abandon();
-    return false;
+    Refuse(!response.answered   ? AsPhrase(response.failure)
+           : response.code == 1 ? "the user declined to bind them"
+           : response.code != 0 ? "the desktop refused to bind them"
+                                : "the desktop ended the shortcuts session at once");
+    return;
   }
 
   // Where the desktop lists what it bound, a key missing there, or listed
@@ -216,7 +219,7 @@ bool PortalShortcuts::Bind(const std::vector<PlannedHotkey>& keys, std::string& 
     const QDBusArgument argument = listed.value<QDBusArgument>();
     if (argument.currentSignature() == QLatin1String("a(sa{sv})")) {
       const auto bound = qdbus_cast<QList<PortalShortcut>>(argument);
-      for (const PlannedHotkey& key : keys) {
+      for (const PlannedHotkey& key : keys_) {
         const bool found = std::any_of(bound.begin(), bound.end(), [&](const PortalShortcut& shortcut) {
           const QVariant trigger = shortcut.properties.value(QStringLiteral("trigger_description"));
           return shortcut.id == QString::fromStdString(key.name) && (!trigger.isValid() || !trigger.toString().isEmpty());
@@ -226,7 +229,14 @@ bool PortalShortcuts::Bind(const std::vector<PlannedHotkey>& keys, std::string& 
     }
   }
   bound_ = true;
-  return true;
+  binding_ = false;
+  if (done_) std::exchange(done_, nullptr)(std::string());
+}
+
+void PortalShortcuts::Refuse(const std::string& whyNot) {
+  Abandon();
+  binding_ = false;
+  if (done_) std::exchange(done_, nullptr)(whyNot);
 }
 
 // Gives the session back and listens no more: nothing is held.
@@ -242,18 +252,20 @@ void PortalShortcuts::Abandon() {
   if (!session.isEmpty()) {
     bus_.send(QDBusMessage::createMethodCall(kPortalService, session, kPortalSession, QStringLiteral("Close")));
   }
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+  // The descriptor stays open, never to become readable: the window may
+  // already be watching it.
 }
 
 std::vector<std::string> PortalShortcuts::Unbound() const { return unbound_; }
 
 bool PortalShortcuts::Held() const { return bound_ && !closed_; }
 
+bool PortalShortcuts::Claimed() const { return (binding_ || bound_) && !closed_; }
+
 void PortalShortcuts::WhenEnded(std::function<void()> ended) { ended_ = std::move(ended); }
 
 bool PortalShortcuts::Grab(unsigned long keysym, unsigned int mask, int32_t id) {
-  if (!Held()) return false;
+  if (!Claimed()) return false;
   std::lock_guard lock(mutex_);
   for (const PlannedHotkey& key : keys_) {
     if (key.keysym != keysym || key.modifierMask != mask) continue;

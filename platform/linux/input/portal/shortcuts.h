@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/linux/input/desktop_input.h"
+#include "platform/linux/input/portal/request.h"
 
 inline const QString kGlobalShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 
@@ -32,17 +33,21 @@ class PortalShortcuts {
   // it simply does not; with a phrase in whyNot when asking failed.
   bool Offered(std::string& whyNot);
 
-  // Makes the session and binds keys, waiting in a local event loop while the
-  // desktop asks the user. False with a phrase saying why in whyNot (to
-  // follow a colon: no capital, no full stop) when they are not held; the
-  // session is then closed again.
-  bool Bind(const std::vector<PlannedHotkey>& keys, std::string& whyNot);
+  // Makes the session and asks the desktop to bind keys, without waiting
+  // for the answer: the desktop may ask the user first, who may take minutes
+  // over it. done is called once, on this thread, with an empty whyNot once
+  // the keys are held, else with a phrase saying why not (to follow a colon:
+  // no capital, no full stop); the session is then closed again. From the
+  // call on, Grab takes the planned keys, which report presses once bound.
+  void Bind(const std::vector<PlannedHotkey>& keys, std::function<void(const std::string& whyNot)> done);
   // After Bind, the planned keys the desktop said it did not bind (their
   // names); presses of them never come.
   std::vector<std::string> Unbound() const;
 
   // Bound, and the desktop has not ended the session since.
   bool Held() const;
+  // Held, or still being bound: keys may be grabbed.
+  bool Claimed() const;
   // When the desktop ends the session later, ended is called once, on the
   // thread that made this object.
   void WhenEnded(std::function<void()> ended);
@@ -50,12 +55,16 @@ class PortalShortcuts {
   // Presses of the planned key keysym with mask report id from now on. False
   // when it was not planned, is taken already, or nothing is held.
   bool Grab(unsigned long keysym, unsigned int mask, int32_t id);
-  // Readable while presses wait; -1 before Bind.
+  // Readable while presses wait; -1 before Bind and where Bind could not
+  // make it.
   int Fd() const;
   // The identifiers of the presses waiting, in order.
   std::vector<int32_t> ReadPresses();
 
  private:
+  void TakeBinding(const PortalResponse& response);
+  // Gives up binding and tells why.
+  void Refuse(const std::string& whyNot);
   void Activated(const QString& session, const QString& shortcut);
   void Closed();
   bool WatchSession(const QString& path);
@@ -64,7 +73,9 @@ class PortalShortcuts {
   QDBusConnection bus_;
   std::unique_ptr<ShortcutsCatcher> catcher_;
   std::function<void()> ended_;
+  std::function<void(const std::string&)> done_;
   int fd_ = -1;
+  std::atomic<bool> binding_{false};
   std::atomic<bool> bound_{false};
   std::atomic<bool> closed_{false};
   std::vector<std::string> unbound_;
