@@ -41,6 +41,16 @@ for_window [app_id="org.clickreplay.ClickReplay"] floating enable
 """
 
 
+def fail_if_ended(program, folder=None):
+    """Raises where the program has already ended, as a wait for it to do
+    something would only run out; else None, for `fail_if_ended(p) or ...`
+    in a wait's condition."""
+    if program.poll() is not None:
+        where = f"; see {folder}" if folder else ""
+        raise AssertionError(f"the program ended with {program.returncode}{where}")
+    return None
+
+
 def required_tool(name):
     path = shutil.which(name)
     if not path:

@@ -9,7 +9,7 @@ import select
 import unittest
 
 from gnomesession import HERE, PYTHON, GnomeSession, GnomeShellSession, gnome_binds_keys
-from swaysession import LaneTestCase, wait_until
+from swaysession import LaneTestCase, fail_if_ended, wait_until
 from test_sway import DONE_TITLE, TITLE, WINDOW_H, WINDOW_W, Recorder, program_exe, tool_exe
 
 ERROR_TITLE = "错误"
@@ -99,13 +99,9 @@ class GnomeProgram:
         if keys:
             self.gnome.approver.ask("accept_keys", timeout=60)
         if approve is not False:
-            wait_until(lambda: self._program_ended() or TITLE in self.titles().values(), what="the program's window",
-                       deadline=30)
+            wait_until(lambda: fail_if_ended(self.program) or TITLE in self.titles().values(),
+                       what="the program's window", deadline=30)
 
-    def _program_ended(self):
-        if self.program.poll() is not None:
-            raise AssertionError(f"the program ended with {self.program.returncode}")
-        return None
 
     def titles(self):
         """{toplevel: its last title} of the program's windows still open."""

@@ -12,7 +12,7 @@ import select
 import unittest
 
 from kwinsession import OUTPUTS, KWinSession
-from swaysession import LaneTestCase, wait_until
+from swaysession import LaneTestCase, fail_if_ended, wait_until
 from test_gnome import DAMAGE
 from test_sway import CROSSHAIR_CENTRE, Recorder, program_exe, tool_exe
 
@@ -91,10 +91,6 @@ class KWinTestCase(LaneTestCase):
         self.program = self.kwin.spawn("program", [program_exe(self.kwin)],
                                        env=dict(env or self.kwin.env, WAYLAND_DEBUG="client"))
 
-    def _program_ended(self):
-        if self.program.poll() is not None:
-            raise AssertionError(f"the program ended with {self.program.returncode}; see {self.folder}/program.log")
-        return False
 
     def capture_at(self, x, y):
         """Moves the pointer there and adds it with --capture once the
@@ -102,7 +98,8 @@ class KWinTestCase(LaneTestCase):
         which follows a move by some ms. By way of a neighbour, so that
         the label changes at each step, even where the pointer was there
         already."""
-        wait_until(lambda: self._program_ended() or self.position_label_updates() > 0, what="the program's window")
+        wait_until(lambda: fail_if_ended(self.program, self.folder) or self.position_label_updates() > 0,
+                   what="the program's window")
         self.move_and_wait_until_read(x + 1 if x < 2559 else x - 1, y)
         self.move_and_wait_until_read(x, y)
         self.assertEqual(0, self.action("--capture").returncode)
@@ -140,7 +137,7 @@ class KWinTestCase(LaneTestCase):
         place (its label shows it)."""
         before = self.position_label_updates()
         self.move(x, y)
-        wait_until(lambda: self._program_ended() or self.position_label_updates() > before,
+        wait_until(lambda: fail_if_ended(self.program, self.folder) or self.position_label_updates() > before,
                    what=f"the program reading ({x}, {y})")
 
     def drag_crosshair_to(self, x, y):

@@ -13,7 +13,7 @@ import select
 import unittest
 
 from kwin6session import OUTPUTS, KWin6Session, kwin_major
-from swaysession import LaneTestCase, wait_until
+from swaysession import LaneTestCase, fail_if_ended, wait_until
 from test_kwin import label_redraws
 from test_sway import NO_POINTER_TITLE, TITLE, Recorder, program_exe, tool_exe
 
@@ -80,12 +80,9 @@ class KWin6TestCase(LaneTestCase):
         self.program = self.kwin.spawn("program", [program_exe(self.kwin), "--list", path],
                                        env=dict(self.kwin.env, WAYLAND_DEBUG="client"))
         if wait_window:
-            wait_until(lambda: self._program_ended() or TITLE in self.titles().values(), what="the program's window")
+            wait_until(lambda: fail_if_ended(self.program, self.folder) or TITLE in self.titles().values(),
+                       what="the program's window")
 
-    def _program_ended(self):
-        if self.program.poll() is not None:
-            raise AssertionError(f"the program ended with {self.program.returncode}; see {self.folder}/program.log")
-        return None
 
     def titles(self):
         """{toplevel: its last title} since the program last started."""
@@ -170,7 +167,7 @@ class PointerCaptureTest(KWin6TestCase):
             # move by a few ms: it waits until the label shows a new one.
             before = label_redraws(log)
             self.tell_hands(f"move {x} {y}", "moved")
-            wait_until(lambda: self._program_ended() or label_redraws(log) > before,
+            wait_until(lambda: fail_if_ended(self.program, self.folder) or label_redraws(log) > before,
                        what=f"the program reading ({x}, {y})")
             self.assertEqual(0, self.action("--capture").returncode)
         self.assertEqual(0, self.action("--run").returncode)

@@ -3,7 +3,6 @@ the desktop offers no virtual pointer, so the input falls to the desktop
 portal; where that cannot be had the program says what is missing."""
 
 import os
-import subprocess
 import unittest
 
 from swaysession import MutterSession

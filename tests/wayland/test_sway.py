@@ -3,11 +3,9 @@ virtual pointer, worked through the action commands, as a user of such a
 desktop would bind them to keys."""
 
 import os
-import re
-import subprocess
 import unittest
 
-from swaysession import OUTPUTS, LaneTestCase, SwaySession, wait_until
+from swaysession import OUTPUTS, LaneTestCase, SwaySession, fail_if_ended, wait_until
 
 APP_ID = "org.clickreplay.ClickReplay"
 TITLE = " Vantri  Olmsquay"
@@ -69,17 +67,13 @@ class SwayTestCase(LaneTestCase):
         # known; clicks into the window wait for that.
         _, width, height, _, _ = OUTPUTS[0]
         settled = ((width - WINDOW_W) // 2, (height - WINDOW_H) // 2, WINDOW_W, WINDOW_H)
-        return wait_until(lambda: self._program_ended() or self._window_at(settled),
+        return wait_until(lambda: fail_if_ended(self.program) or self._window_at(settled),
                           what=f"the program's window at {settled}")
 
     def _window_at(self, place):
         window = self.sway.window(APP_ID)
         return window if window and tuple(window[2:]) == place else None
 
-    def _program_ended(self):
-        if self.program.poll() is not None:
-            raise AssertionError(f"the program ended with {self.program.returncode}")
-        return None
 
     def title(self):
         window = self.sway.window(APP_ID)
