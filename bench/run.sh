@@ -55,8 +55,10 @@ wants() { case ",$only," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 # The parts that run on this machine; the KDE Plasma 6.3 and GNOME 48 lanes
 # run in the Debian 13 root, on a build of its own, and need of this machine
 # only what writes the report.
-host_only=$(echo ",$only," | sed 's/,kde6,/,/g; s/,gnome48,/,/g; s/^,//; s/,$//')
-in_root=$(echo ",$only," | tr ',' '\n' | { grep -xE 'kde6|gnome48' || true; } | paste -sd, -)
+root_parts='kde6|gnome48'
+parts=$(echo "$only" | tr ',' '\n')
+host_only=$(echo "$parts" | { grep -vxE "$root_parts" || true; } | paste -sd, -)
+in_root=$(echo "$parts" | { grep -xE "$root_parts" || true; } | paste -sd, -)
 
 tools=(gnuplot python3)
 [ "$report_only" = 1 ] || [ -z "$host_only" ] || tools+=(cmake g++ Xvfb xdotool xwininfo xprop xdpyinfo xclip import)
