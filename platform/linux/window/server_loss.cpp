@@ -32,10 +32,11 @@ std::atomic<bool> lastWordsSaid{false};
 std::atomic<bool> sentenceWritten{false};
 constexpr int kSentenceWaitMs = 1000;
 
-void WaitForSentence() {
+// Waits until flag is set or ms have passed.
+void WaitFor(const std::atomic<bool>& flag, int ms) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kSentenceWaitMs);
-  while (!sentenceWritten && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  while (!flag && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool OnUiThread() { return QCoreApplication::instance() && QThread::currentThread() == qApp->thread(); }
@@ -74,7 +75,7 @@ void EndForLostServer() {
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kSentence, sizeof kSentence - 1);
     sentenceWritten = true;
   } else {
-    WaitForSentence();
+    WaitFor(sentenceWritten, kSentenceWaitMs);
   }
   // The user-interface thread says the last words itself, also when a worker
   // came first and waits for them: that worker's call may never get its turn.
@@ -87,9 +88,7 @@ void EndForLostServer() {
   }
   if (lastWords && QCoreApplication::instance()) {
     QMetaObject::invokeMethod(qApp, [] { SayLastWords(); }, Qt::QueuedConnection);
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kLastWordsWaitMs);
-    while (!lastWordsSaid && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitFor(lastWordsSaid, kLastWordsWaitMs);
   }
   _exit(1);
 }

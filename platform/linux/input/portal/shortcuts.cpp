@@ -258,8 +258,6 @@ void PortalShortcuts::Abandon() {
 
 std::vector<std::string> PortalShortcuts::Unbound() const { return unbound_; }
 
-bool PortalShortcuts::Held() const { return bound_ && !closed_; }
-
 bool PortalShortcuts::Claimed() const { return (binding_ || bound_) && !closed_; }
 
 void PortalShortcuts::WhenEnded(std::function<void()> ended) { ended_ = std::move(ended); }

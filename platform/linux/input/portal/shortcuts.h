@@ -44,9 +44,8 @@ class PortalShortcuts {
   // names); presses of them never come.
   std::vector<std::string> Unbound() const;
 
-  // Bound, and the desktop has not ended the session since.
-  bool Held() const;
-  // Held, or still being bound: keys may be grabbed.
+  // Bound or still being bound, and the desktop has not ended the session
+  // since: keys may be grabbed.
   bool Claimed() const;
   // When the desktop ends the session later, ended is called once, on the
   // thread that made this object.
