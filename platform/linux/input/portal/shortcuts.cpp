@@ -154,7 +154,7 @@ void PortalShortcuts::Bind(const std::vector<PlannedHotkey>& keys, std::function
     keys_ = keys;
     for (const PlannedHotkey& key : keys) ids_[key.name] = 0;
   }
-  binding_ = true;
+  binding_ = Binding::kAsked;
   // Listened for from before the keys are bound, so that no press and no end
   // slips past.
   const QString sessionToken = kShortcutsSessionToken;
@@ -228,14 +228,13 @@ void PortalShortcuts::TakeBinding(const PortalResponse& response) {
       }
     }
   }
-  bound_ = true;
-  binding_ = false;
+  binding_ = Binding::kBound;
   if (done_) std::exchange(done_, nullptr)(std::string());
 }
 
 void PortalShortcuts::Refuse(const std::string& whyNot) {
   Abandon();
-  binding_ = false;
+  binding_ = Binding::kNone;
   if (done_) std::exchange(done_, nullptr)(whyNot);
 }
 
@@ -258,7 +257,7 @@ void PortalShortcuts::Abandon() {
 
 std::vector<std::string> PortalShortcuts::Unbound() const { return unbound_; }
 
-bool PortalShortcuts::Claimed() const { return (binding_ || bound_) && !closed_; }
+bool PortalShortcuts::Claimed() const { return binding_ != Binding::kNone && !closed_; }
 
 void PortalShortcuts::WhenEnded(std::function<void()> ended) { ended_ = std::move(ended); }
 
@@ -305,7 +304,7 @@ std::vector<int32_t> PortalShortcuts::ReadPresses() {
 void PortalShortcuts::Closed() {
   if (closed_.exchange(true)) return;
   // Ended before binding finished: Bind says so itself.
-  if (bound_ && ended_) ended_();
+  if (binding_ == Binding::kBound && ended_) ended_();
 }
 
 #include "shortcuts.moc"

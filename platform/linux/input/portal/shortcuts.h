@@ -74,8 +74,9 @@ class PortalShortcuts {
   std::function<void()> ended_;
   std::function<void(const std::string&)> done_;
   int fd_ = -1;
-  std::atomic<bool> binding_{false};
-  std::atomic<bool> bound_{false};
+  // Where binding has got to: the keys are held while it is under way too.
+  enum class Binding { kNone, kAsked, kBound };
+  std::atomic<Binding> binding_{Binding::kNone};
   std::atomic<bool> closed_{false};
   std::vector<std::string> unbound_;
   mutable std::mutex mutex_;
