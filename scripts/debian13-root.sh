@@ -37,7 +37,8 @@ packages=(
   # The lane of today's KDE Plasma: KWin (with its screen-cast and EIS
   # plugins) and KDE's portal backend.
   kwin-wayland kwin-common xdg-desktop-portal-kde
-  # The benchmark's ideal clicker through the portal's D-Bus calls.
+  # The remote session's own bus connection, and the benchmark's ideal
+  # clicker through the portal's D-Bus calls.
   libdbus-1-dev
 )
 # The user the tests run as, with a home of its own.

@@ -17,7 +17,7 @@ run_packages=(
   g++ cmake make pkg-config
   qt6-base-dev libx11-dev libxtst-dev libxcb1-dev libxcb-keysyms1-dev libpng-dev
   fonts-wqy-microhei
-  qt6-wayland libwayland-dev wayland-protocols libpipewire-0.3-dev
+  qt6-wayland libwayland-dev wayland-protocols libpipewire-0.3-dev libdbus-1-dev
 )
 package_packages=(
   "${run_packages[@]}"
@@ -42,7 +42,6 @@ test_packages_lean=(
 
 bench_packages=(
   "${package_packages[@]}"
-  libdbus-1-dev
   xvfb xauth xdotool x11-utils xclip imagemagick gnuplot-nox python3
   python3-xlib python3-pynput
   wine wine64

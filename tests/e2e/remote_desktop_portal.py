@@ -331,21 +331,21 @@ class Portal(RegistryPortal):
             results["restore_token"] = dbus.String(f"{self.options.token}-{self.starts}")
         return self.respond(sender, options, 0, results)
 
-    @dbus.service.method(REMOTE, in_signature="oa{sv}udd", out_signature="")
-    def NotifyPointerMotionAbsolute(self, session, options, stream, x, y):
-        self.check(session)
+    @dbus.service.method(REMOTE, in_signature="oa{sv}udd", out_signature="", sender_keyword="sender")
+    def NotifyPointerMotionAbsolute(self, session, options, stream, x, y, sender):
+        self.check(session, sender)
         record("motion", int(stream), float(x), float(y))
         if self.options.unplaced:
             record("landed", self.last_started[0] + float(x), self.last_started[1] + float(y))
 
-    @dbus.service.method(REMOTE, in_signature="oa{sv}iu", out_signature="")
-    def NotifyPointerButton(self, session, options, button, state):
-        self.check(session)
+    @dbus.service.method(REMOTE, in_signature="oa{sv}iu", out_signature="", sender_keyword="sender")
+    def NotifyPointerButton(self, session, options, button, state, sender):
+        self.check(session, sender)
         record("button", hex(int(button)), int(state))
 
-    @dbus.service.method(CAST, in_signature="oa{sv}", out_signature="h")
-    def OpenPipeWireRemote(self, session, options):
-        self.check(session)
+    @dbus.service.method(CAST, in_signature="oa{sv}", out_signature="h", sender_keyword="sender")
+    def OpenPipeWireRemote(self, session, options, sender):
+        self.check(session, sender)
         record("open_pipewire_remote")
         if not self.options.pipewire:
             raise dbus.exceptions.DBusException("no PipeWire here", name="org.freedesktop.DBus.Error.NotSupported")
@@ -353,8 +353,10 @@ class Portal(RegistryPortal):
             remote.connect(self.options.pipewire)
             return dbus.types.UnixFd(remote.fileno())  # takes its own copy
 
-    def check(self, session):
-        if str(session) not in self.sessions:
+    def check(self, session, sender):
+        # As the real portal does, a session takes calls only from the
+        # connection that made it.
+        if str(session) not in self.sessions or f"/{sender_part(sender)}/" not in str(session):
             raise dbus.exceptions.DBusException("no such session",
                                                 name="org.freedesktop.DBus.Error.AccessDenied")
 

@@ -409,7 +409,9 @@ class PortalShortcutsTest(PortalTestCase):
                 result = subprocess.run([program_exe(), "--input=portal"], env=env, capture_output=True, text=True,
                                         timeout=60)
                 self.assertEqual((1, said), (result.returncode, result.stderr.splitlines()))
-                self.assertEqual(["ready", registered, "create_session"], self.portal_events()[:3])
+                # Both of the program's connections (its shortcuts' and its
+                # remote session's) register before they ask anything.
+                self.assertEqual(["ready", registered, registered, "create_session"], self.portal_events()[:4])
 
     def test_a_key_the_desktop_gives_to_another_program_is_named(self):
         self.start_program("--input=portal", env=self.start_portal("--shortcuts", "kde", "--held-elsewhere", "F1"))

@@ -34,13 +34,13 @@ QString NewPortalToken() {
   return QStringLiteral("clickreplay_%1_%2").arg(getpid()).arg(++next);
 }
 
-QString PortalObjectPath(const QDBusConnection& bus, const QString& prefix, const QString& token) {
-  QString sender = bus.baseService();
+QString PortalObjectPath(const QString& uniqueName, const QString& prefix, const QString& token) {
+  QString sender = uniqueName;
   if (sender.startsWith(QLatin1Char(':'))) sender.remove(0, 1);
   sender.replace(QLatin1Char('.'), QLatin1Char('_'));
   return prefix + QLatin1Char('/') + sender + QLatin1Char('/') + token;
 }
 
-QString PortalSessionPath(const QDBusConnection& bus, const QString& token) {
-  return PortalObjectPath(bus, kPortalPath + QStringLiteral("/session"), token);
+QString PortalSessionPath(const QString& sender, const QString& token) {
+  return PortalObjectPath(sender, kPortalPath + QStringLiteral("/session"), token);
 }

@@ -8,12 +8,13 @@
 #include <optional>
 #include <string>
 
-inline const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-inline const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-inline const QString kRemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
-inline const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
-inline const QString kPortalRequest = QStringLiteral("org.freedesktop.portal.Request");
-inline const QString kPortalSession = QStringLiteral("org.freedesktop.portal.Session");
+// Plain strings, as both QtDBus and libdbus connections use them.
+constexpr char kPortalService[] = "org.freedesktop.portal.Desktop";
+constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
+constexpr char kRemoteDesktop[] = "org.freedesktop.portal.RemoteDesktop";
+constexpr char kScreenCast[] = "org.freedesktop.portal.ScreenCast";
+constexpr char kPortalRequest[] = "org.freedesktop.portal.Request";
+constexpr char kPortalSession[] = "org.freedesktop.portal.Session";
 
 // How long a call that the portal answers at once may take.
 constexpr int kPortalCallTimeoutMs = 10000;
@@ -27,9 +28,9 @@ std::optional<uint32_t> PortalProperty(QDBusConnection& bus, const QString& inte
 // and unlikely to meet another program's (it holds the process id).
 QString NewPortalToken();
 
-// The object path the portal gives what this connection made with token:
-// PREFIX/SENDER/TOKEN, SENDER being the connection's unique name without the
-// ':' and with '_' for each '.'.
-QString PortalObjectPath(const QDBusConnection& bus, const QString& prefix, const QString& token);
-// Where the portal puts the session this connection makes with token.
-QString PortalSessionPath(const QDBusConnection& bus, const QString& token);
+// The object path the portal gives what the connection with the unique name
+// sender made with token: PREFIX/SENDER/TOKEN, SENDER being the unique name
+// without the ':' and with '_' for each '.'.
+QString PortalObjectPath(const QString& sender, const QString& prefix, const QString& token);
+// Where the portal puts the session that connection makes with token.
+QString PortalSessionPath(const QString& sender, const QString& token);

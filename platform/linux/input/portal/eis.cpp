@@ -1,17 +1,10 @@
 #include "platform/linux/input/portal/eis.h"
 
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusUnixFileDescriptor>
-#include <QVariantMap>
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "platform/linux/input/portal/bus.h"
+#include "platform/linux/input/portal/values.h"
 
 namespace {
 
@@ -65,24 +58,25 @@ EisChoice ChooseEis(uint32_t remoteDesktopVersion) {
   return choice;
 }
 
-int ConnectToEis(QDBusConnection& bus, const QString& session, std::string& whyNot) {
-  QDBusMessage call =
-      QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRemoteDesktop, QStringLiteral("ConnectToEIS"));
-  call.setArguments({QVariant::fromValue(QDBusObjectPath(session)), QVariantMap()});
-  const QDBusMessage reply = bus.call(call, QDBus::Block, kPortalCallTimeoutMs);
-  if (reply.type() != QDBusMessage::ReplyMessage) {
-    whyNot = "the portal refused its libei connection (" + reply.errorMessage().toStdString() + ")";
+int ConnectToEis(PortalConnection& bus, const std::string& session, std::string& whyNot) {
+  Message call = PortalCall(kRemoteDesktop, "ConnectToEIS");
+  DBusMessageIter arguments;
+  const char* path = session.c_str();
+  if (call) dbus_message_iter_init_append(call.get(), &arguments);
+  if (!call || !dbus_message_iter_append_basic(&arguments, DBUS_TYPE_OBJECT_PATH, &path) ||
+      !AppendOptions(&arguments, {})) {
+    call.reset();
+  }
+  const Reply reply = bus.Call(call, kPortalCallTimeoutMs);
+  if (!reply) {
+    whyNot = "the portal refused its libei connection (" + reply.Error() + ")";
     return -1;
   }
-  const QDBusUnixFileDescriptor socket = reply.arguments().size() == 1
-                                             ? reply.arguments().front().value<QDBusUnixFileDescriptor>()
-                                             : QDBusUnixFileDescriptor();
-  if (!socket.isValid()) {
+  // libdbus hands over a copy of the reply's descriptor, close-on-exec.
+  int fd = -1;
+  if (!dbus_message_get_args(reply.message.get(), nullptr, DBUS_TYPE_UNIX_FD, &fd, DBUS_TYPE_INVALID) || fd < 0) {
     whyNot = "the portal answered ConnectToEIS without a socket";
     return -1;
   }
-  // The reply's descriptor closes with it: the caller's is a copy.
-  const int fd = fcntl(socket.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) whyNot = std::string("its libei socket could not be kept (") + std::strerror(errno) + ")";
   return fd;
 }

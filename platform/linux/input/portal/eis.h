@@ -5,12 +5,11 @@
 // NotifyPointer calls, as before.
 #pragma once
 
-#include <QDBusConnection>
-#include <QString>
 #include <cstdint>
 #include <string>
 
 #include "platform/linux/input/libei/library.h"
+#include "platform/linux/input/portal/connection.h"
 
 // The way chosen for the clicks, CLICKREPLAY_INPUT_PATH in the environment
 // may force one ("dbus" or "libei"; the benchmark measures both on one
@@ -32,4 +31,4 @@ EisChoice ChooseEis(uint32_t remoteDesktopVersion);
 
 // The socket of the started session's emulated input, its descriptor owned by
 // the caller (close-on-exec); -1 with a phrase saying why in whyNot.
-int ConnectToEis(QDBusConnection& bus, const QString& session, std::string& whyNot);
+int ConnectToEis(PortalConnection& bus, const std::string& session, std::string& whyNot);

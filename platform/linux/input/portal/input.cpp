@@ -1,13 +1,8 @@
 #include "platform/linux/input/portal/input.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusServiceWatcher>
-#include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QSocketNotifier>
-#include <fcntl.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +13,7 @@
 #include "platform/linux/input/kde/pointer.h"
 #include "platform/linux/input/libei/input.h"
 #include "platform/linux/input/portal/bus.h"
+#include "platform/linux/input/portal/connection.h"
 #include "platform/linux/input/portal/cursor.h"
 #include "platform/linux/input/portal/eis.h"
 #include "platform/linux/input/portal/registry.h"
@@ -25,6 +21,7 @@
 #include "platform/linux/input/portal/session.h"
 #include "platform/linux/input/portal/shortcuts.h"
 #include "platform/linux/input/portal/streams.h"
+#include "platform/linux/input/portal/values.h"
 
 namespace {
 
@@ -39,18 +36,7 @@ constexpr auto kBusyPause = std::chrono::milliseconds(250);
 // session has started (it does so at once on GNOME 48 and KDE 6.3).
 constexpr auto kEisPointerTimeout = std::chrono::seconds(5);
 
-// Receives the session's Closed signal (a D-Bus signal needs a slot to
-// arrive at).
-class ClosedCatcher : public QObject {
-  Q_OBJECT
- public:
-  std::function<void()> closed;
-
- public Q_SLOTS:
-  void Take(const QVariantMap&) {
-    if (closed) closed();
-  }
-};
+constexpr char kBus[] = "org.freedesktop.DBus";
 
 class PortalInput final : public DesktopInput {
  public:
@@ -63,6 +49,17 @@ class PortalInput final : public DesktopInput {
   const char* Name() const override { return "portal"; }
 
   bool FinishOpening(std::string& whyNot) override {
+    // The session's connection is read from the window's event loop, so it
+    // is opened once that exists.
+    std::string failure;
+    portal_ = PortalConnection::Open(failure);
+    if (!portal_) {
+      whyNot = "clickreplay cannot reach the RemoteDesktop portal: " + failure + ".";
+      return false;
+    }
+    // First of all on this connection too: the session's approval is kept
+    // under the application's id. A refusal has been said once already.
+    RegisterWithPortal(*portal_, failure);
     PortalSessionRequest request;
     request.version = version_;
     // The pointer comes from KWin itself where it can (see kde/pointer.h),
@@ -89,14 +86,28 @@ class PortalInput final : public DesktopInput {
     request.screens = !eis.withoutScreens;
     const std::string tokenPath = version_ >= 2 ? RestoreTokenPath() : std::string();
     std::string tokenRefused;
-    if (version_ >= 2) request.restoreToken = QString::fromStdString(LoadRestoreToken(tokenPath, tokenRefused));
+    if (version_ >= 2) request.restoreToken = LoadRestoreToken(tokenPath, tokenRefused);
     if (!tokenRefused.empty()) {
       std::fprintf(stderr, "clickreplay does not use the desktop's saved approval: %s.\n", tokenRefused.c_str());
     }
 
-    // A portal that goes away takes the session with it, without a word.
-    watcher_ = std::make_unique<QDBusServiceWatcher>(kPortalService, bus_, QDBusServiceWatcher::WatchForUnregistration);
-    QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, [this] { Ended(); });
+    // A portal that goes away takes the session with it, without a word; so
+    // does a lost bus.
+    portal_->WhenLost([this] { Ended(); });
+    const int gone = portal_->Listen(kBus, "/org/freedesktop/DBus", kBus, "NameOwnerChanged", kPortalService,
+                                     [this](DBusMessage* signal) {
+                                       const char *name = nullptr, *before = nullptr, *after = nullptr;
+                                       if (dbus_message_get_args(signal, nullptr, DBUS_TYPE_STRING, &name,
+                                                                 DBUS_TYPE_STRING, &before, DBUS_TYPE_STRING, &after,
+                                                                 DBUS_TYPE_INVALID) &&
+                                           !*after) {
+                                         Ended();
+                                       }
+                                     });
+    if (!gone) {
+      whyNot = "clickreplay could not watch its remote session on this desktop.";
+      return false;
+    }
     const std::optional<PortalSession> session = StartSession(request, whyNot);
     if (!session) return false;
     if (!(session->devices & kPortalPointer)) {
@@ -107,11 +118,11 @@ class PortalInput final : public DesktopInput {
       whyNot = "The desktop ended clickreplay's remote session as soon as it had started.";
       return false;
     }
-    if (!session->restoreToken.isEmpty() && session->restoreToken != request.restoreToken) {
+    if (!session->restoreToken.empty() && session->restoreToken != request.restoreToken) {
       std::string failure;
       // Only the next start's approval depends on it: this one goes on.
       // A refused folder refuses this too, and has been reported once already.
-      if (!SaveRestoreToken(tokenPath, session->restoreToken.toStdString(), failure) && tokenRefused.empty()) {
+      if (!SaveRestoreToken(tokenPath, session->restoreToken, failure) && tokenRefused.empty()) {
         std::fprintf(stderr, "clickreplay cannot keep the desktop's approval for the next start: %s.\n",
                      failure.c_str());
       }
@@ -155,8 +166,7 @@ class PortalInput final : public DesktopInput {
     // motion sent just ahead of it (seen on GNOME: the press landed where the
     // pointer had been). A call's reply comes once the portal has passed it
     // on.
-    return MoveLocked(x, y) && Notify(QStringLiteral("NotifyPointerButton"), {kLeftButton, kPressed}) &&
-           Notify(QStringLiteral("NotifyPointerButton"), {kLeftButton, kReleased});
+    return MoveLocked(x, y) && Button(kPressed) && Button(kReleased);
   }
 
   // Where the desktop binds none, the user binds the keys to the action
@@ -176,16 +186,16 @@ class PortalInput final : public DesktopInput {
   // the session's.
   std::optional<PortalSession> StartSession(PortalSessionRequest request, std::string& whyNot) {
     for (int busyTries = 1;;) {
-      request.sessionToken = NewPortalToken();
-      const QString predicted = PortalSessionPath(bus_, request.sessionToken);
-      catcher_ = std::make_unique<ClosedCatcher>();
-      catcher_->closed = [this] { Ended(); };
+      request.sessionToken = NewPortalToken().toStdString();
+      const std::string predicted =
+          PortalSessionPath(QString::fromStdString(portal_->UniqueName()), QString::fromStdString(request.sessionToken))
+              .toStdString();
       if (!WatchSession(predicted)) {
         whyNot = "clickreplay could not watch its remote session on this desktop.";
         return std::nullopt;
       }
       PortalSession session;
-      const PortalStart outcome = StartPortalSession(bus_, request, session, whyNot);
+      const PortalStart outcome = StartPortalSession(*portal_, request, session, whyNot);
       if (outcome == PortalStart::kStarted) {
         session_ = session.handle;
         // A portal older than the predicted paths named the session itself.
@@ -195,8 +205,8 @@ class PortalInput final : public DesktopInput {
         }
         return session;
       }
-      catcher_->closed = nullptr;
-      abandoned_.push_back(std::move(catcher_));
+      // An abandoned try's end is not the session's.
+      UnwatchSession();
       if (outcome == PortalStart::kUnplaced && request.eachMonitor) {
         request.eachMonitor = false;
       } else if (outcome == PortalStart::kBusy && busyTries < kBusyTries) {
@@ -211,19 +221,40 @@ class PortalInput final : public DesktopInput {
   bool MoveLocked(int32_t x, int32_t y) {
     if (ei_) return !closed_ && ei_->MoveTo(x, y, streams_, mappingIds_);
     const std::optional<StreamPoint> point = StreamPointAt(streams_, x, y);
-    return point &&
-           Notify(QStringLiteral("NotifyPointerMotionAbsolute"), {point->node, point->x, point->y});
+    if (!point) return false;
+    Message call = SessionCall(kRemoteDesktop, "NotifyPointerMotionAbsolute");
+    return call &&
+           dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &point->node, DBUS_TYPE_DOUBLE, &point->x,
+                                    DBUS_TYPE_DOUBLE, &point->y, DBUS_TYPE_INVALID) &&
+           Notify(call);
+  }
+
+  bool Button(uint32_t state) {
+    Message call = SessionCall(kRemoteDesktop, "NotifyPointerButton");
+    return call &&
+           dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &kLeftButton, DBUS_TYPE_UINT32, &state,
+                                    DBUS_TYPE_INVALID) &&
+           Notify(call);
+  }
+
+  // A call of interface.method on the session, with no options yet; null
+  // where libdbus ran out of memory.
+  Message SessionCall(const char* interface, const char* method) const {
+    Message call = PortalCall(interface, method);
+    const char* session = session_.c_str();
+    DBusMessageIter arguments;
+    if (call) dbus_message_iter_init_append(call.get(), &arguments);
+    if (!call || !dbus_message_iter_append_basic(&arguments, DBUS_TYPE_OBJECT_PATH, &session) ||
+        !AppendOptions(&arguments, {})) {
+      return nullptr;
+    }
+    return call;
   }
 
   // One call on the session, answered before it returns; false when the
   // session has ended or the portal refused or did not answer.
-  bool Notify(const QString& method, const QVariantList& values) {
-    if (closed_) return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRemoteDesktop, method);
-    QVariantList arguments{QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap()};
-    arguments.append(values);
-    call.setArguments(arguments);
-    return bus_.call(call, QDBus::Block, kPortalCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
+  bool Notify(const Message& call) {
+    return !closed_ && static_cast<bool>(portal_->Call(call, kPortalCallTimeoutMs));
   }
 
   // Where the portal hands out a libei connection, the clicks go that way.
@@ -233,7 +264,7 @@ class PortalInput final : public DesktopInput {
   // uses libei.
   bool ClickThroughEis(const EisChoice& eis, bool screens, std::string& whyNot) {
     std::string failure;
-    const int fd = ConnectToEis(bus_, session_, failure);
+    const int fd = ConnectToEis(*portal_, session_, failure);
     if (fd < 0 && screens && !eis.demanded) return true;
     if (fd >= 0) ei_ = EiPointer::Open(*eis.library, fd, kEisPointerTimeout, failure);
     if (!ei_) {
@@ -253,15 +284,13 @@ class PortalInput final : public DesktopInput {
   // Where KWin does not report the pointer it comes from the screen casts;
   // without them the program works on, only captures cannot be had.
   void FollowCursor(const std::vector<PortalStream>& streams) {
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kScreenCast,
-                                                       QStringLiteral("OpenPipeWireRemote"));
-    call.setArguments({QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap()});
-    const QDBusMessage reply = bus_.call(call, QDBus::Block, kPortalCallTimeoutMs);
-    const QDBusUnixFileDescriptor remote = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1
-                                               ? reply.arguments().front().value<QDBusUnixFileDescriptor>()
-                                               : QDBusUnixFileDescriptor();
+    const Reply reply = portal_->Call(SessionCall(kScreenCast, "OpenPipeWireRemote"), kPortalCallTimeoutMs);
+    // libdbus hands over a copy of the reply's descriptor, close-on-exec.
+    int fd = -1;
+    if (reply && !dbus_message_get_args(reply.message.get(), nullptr, DBUS_TYPE_UNIX_FD, &fd, DBUS_TYPE_INVALID)) {
+      fd = -1;
+    }
     std::string whyNot;
-    const int fd = remote.isValid() ? fcntl(remote.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
     if (fd < 0) {
       whyNot = "the portal did not open the screen casts";
     } else {
@@ -308,9 +337,15 @@ class PortalInput final : public DesktopInput {
                  whyNot.c_str());
   }
 
-  bool WatchSession(const QString& path) {
-    return bus_.connect(kPortalService, path, kPortalSession, QStringLiteral("Closed"), catcher_.get(),
-                        SLOT(Take(QVariantMap)));
+  bool WatchSession(const std::string& path) {
+    UnwatchSession();
+    sessionClosed_ = portal_->Listen(kPortalService, path, kPortalSession, "Closed", "", [this](DBusMessage*) { Ended(); });
+    return sessionClosed_ != 0;
+  }
+
+  void UnwatchSession() {
+    portal_->Unlisten(sessionClosed_);
+    sessionClosed_ = 0;
   }
 
   void Ended() {
@@ -318,14 +353,14 @@ class PortalInput final : public DesktopInput {
     if (ended_) ended_("The desktop ended clickreplay's remote session: clicks are refused");
   }
 
+  // The desktop's properties and its shortcuts go through QtDBus; the remote
+  // session through a connection of its own (see connection.h).
   QDBusConnection bus_;
+  std::unique_ptr<PortalConnection> portal_;
   const uint32_t version_;
-  QString session_;
-  // The current try's; those of abandoned tries are kept, mute, as their
-  // Closed may still be on its way.
-  std::unique_ptr<ClosedCatcher> catcher_;
-  std::vector<std::unique_ptr<ClosedCatcher>> abandoned_;
-  std::unique_ptr<QDBusServiceWatcher> watcher_;
+  std::string session_;
+  // Who hears the session's Closed.
+  int sessionClosed_ = 0;
   std::unique_ptr<ReportedPointer> cursor_;
   std::unique_ptr<EiPointer> ei_;
   std::unique_ptr<QSocketNotifier> eiNotifier_;
@@ -364,5 +399,3 @@ std::unique_ptr<DesktopInput> OpenPortalInput(std::string& whyNot) {
   }
   return std::make_unique<PortalInput>(*version);
 }
-
-#include "input.moc"

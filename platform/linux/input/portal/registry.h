@@ -9,6 +9,8 @@
 #include <QString>
 #include <string>
 
+#include "platform/linux/input/portal/connection.h"
+
 inline const QString kApplicationId = QStringLiteral("org.clickreplay.ClickReplay");
 
 enum class PortalRegistration {
@@ -24,3 +26,4 @@ enum class PortalRegistration {
 // Registers the application id on bus's connection. Call it before any other
 // call to the portal on that connection: the portal refuses it after one.
 PortalRegistration RegisterWithPortal(QDBusConnection& bus, std::string& whyNot);
+PortalRegistration RegisterWithPortal(PortalConnection& bus, std::string& whyNot);

@@ -90,7 +90,7 @@ void AskPortalLater(QDBusConnection& bus, const QString& interface, const QStrin
   QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, interface, method);
   call.setArguments(arguments);
   auto* request = new PendingRequest(bus, method, std::move(answered));
-  const QString predicted = PortalObjectPath(bus, kPortalPath + QStringLiteral("/request"), token);
+  const QString predicted = PortalObjectPath(bus.baseService(), kPortalPath + QStringLiteral("/request"), token);
   if (!request->Listen(predicted)) {
     request->Fail("clickreplay could not listen for the desktop portal's answers.");
     return;

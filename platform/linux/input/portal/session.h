@@ -2,14 +2,13 @@
 // and started through the desktop portal; starting it asks the user.
 #pragma once
 
-#include <QDBusConnection>
-#include <QString>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/linux/input/portal/connection.h"
 #include "platform/linux/input/portal/streams.h"
 
 // Device types of SelectDevices and Start's `devices`.
@@ -24,9 +23,9 @@ struct PortalSessionRequest {
   // What ScreenCast's AvailableCursorModes offers (bit 4: metadata).
   uint32_t cursorModes = 0;
   // The session's handle token (session_handle_token).
-  QString sessionToken;
+  std::string sessionToken;
   // A token from an earlier start (version 2 and later), or empty.
-  QString restoreToken;
+  std::string restoreToken;
   // A stream for each monitor, or one over the whole desktop.
   bool eachMonitor = true;
   // Whether to ask for the monitors' screen casts at all: a session that
@@ -35,7 +34,7 @@ struct PortalSessionRequest {
 };
 
 struct PortalSession {
-  QString handle;
+  std::string handle;
   uint32_t devices = 0;
   // None where no screens were asked for.
   std::vector<PortalStream> streams;
@@ -43,7 +42,7 @@ struct PortalSession {
   // region of a libei pointer.
   std::map<uint32_t, std::string> mappingIds;
   // Where the portal gave one, the token for the next start.
-  QString restoreToken;
+  std::string restoreToken;
 };
 
 enum class PortalStart {
@@ -59,8 +58,7 @@ enum class PortalStart {
 };
 
 // Creates the session, selects pointer and keyboard and the monitors (where
-// asked for), and
-// starts it, waiting for the user's answer in a local event loop. Anything
-// but kStarted leaves no session open.
-PortalStart StartPortalSession(QDBusConnection& bus, const PortalSessionRequest& request, PortalSession& session,
+// asked for), and starts it, waiting for the user's answer in a local event
+// loop. Anything but kStarted leaves no session open.
+PortalStart StartPortalSession(PortalConnection& bus, const PortalSessionRequest& request, PortalSession& session,
                                std::string& whyNot);

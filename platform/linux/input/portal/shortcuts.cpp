@@ -158,7 +158,7 @@ void PortalShortcuts::Bind(const std::vector<PlannedHotkey>& keys, std::function
   // Listened for from before the keys are bound, so that no press and no end
   // slips past.
   const QString sessionToken = kShortcutsSessionToken;
-  const QString predicted = PortalSessionPath(bus_, sessionToken);
+  const QString predicted = PortalSessionPath(bus_.baseService(), sessionToken);
   if (!bus_.connect(kPortalService, kPortalPath, kGlobalShortcuts, QStringLiteral("Activated"), catcher_.get(),
                     SLOT(TakeActivated(QDBusObjectPath, QString, qulonglong, QVariantMap))) ||
       !WatchSession(predicted)) {
