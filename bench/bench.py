@@ -724,12 +724,14 @@ def main():
             args.ours, args.wl_tool, args.pw_grab, os.path.join(args.out, "raw", "gnome"), arms=10 if q else 30,
             firings=5 if q else 400, ideal=[args.ideal_portal] if args.ideal_portal else None)
         save()
-    if "gnome48" in only:  # inside the Debian 13 root (bench/run.sh goes there for it)
-        from gnome_lane import bench_gnome
-        # Both of the program's ways to click on GNOME 48, one after the
-        # other in the same run, each beside the ideal clicker of its way.
-        for key, input_path, ideal in (("gnome48-libei", "libei", [args.ideal_libei, "--screens"]),
-                                       ("gnome48-dbus", "dbus", [args.ideal_portal])):
+    # Inside the Debian 13 root (bench/run.sh goes there for it). Both of the
+    # program's ways to click on GNOME 48, one after the other in the same
+    # run, each beside the ideal clicker of its way; gnome48-libei or
+    # gnome48-dbus for one way alone.
+    for key, input_path, ideal in (("gnome48-libei", "libei", [args.ideal_libei, "--screens"]),
+                                   ("gnome48-dbus", "dbus", [args.ideal_portal])):
+        if "gnome48" in only or key in only:
+            from gnome_lane import bench_gnome
             print(f"gnome48: headless mutter 48, {input_path}", flush=True)
             results.setdefault("wayland", {})[key] = bench_gnome(
                 args.ours, args.wl_tool, args.pw_grab, os.path.join(args.out, "raw", key), arms=10 if q else 30,

@@ -9,7 +9,8 @@
 #   bash bench/run.sh --report-only        the report again from docs/performance/results.json
 #   bash bench/run.sh --only floor,premove  some parts only, added to the results of an earlier
 #                                          run (parts: floor premove timing idle startup list
-#                                          paste soak wine wayland gnome kde kde6 gnome48); each
+#                                          paste soak wine wayland gnome kde kde6 gnome48,
+#                                          or gnome48-libei / gnome48-dbus for one of its ways); each
 #                                          lane's ideal clicker (bench/ideal/) fires within its
 #                                          lane's part: timing (X11), wayland (sway), gnome, kde,
 #                                          wine, kde6, gnome48
@@ -47,7 +48,7 @@ while [ $# -gt 0 ]; do
     --report-only) report_only=1; shift ;;
     *) echo "usage: bash bench/run.sh [--soak-seconds N] [--quick] [--only PARTS] [--report-only]
   PARTS: floor premove timing idle startup list paste soak wine wayland gnome kde (the default: all of
-  these), kde6 gnome48 (in the Debian 13 root), separated by commas" >&2; exit 2 ;;
+  these), kde6 gnome48 gnome48-libei gnome48-dbus (in the Debian 13 root), separated by commas" >&2; exit 2 ;;
   esac
 done
 
@@ -55,7 +56,7 @@ wants() { case ",$only," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 # The parts that run on this machine; the KDE Plasma 6.3 and GNOME 48 lanes
 # run in the Debian 13 root, on a build of its own, and need of this machine
 # only what writes the report.
-root_parts='kde6|gnome48'
+root_parts='kde6|gnome48|gnome48-libei|gnome48-dbus'
 parts=$(echo "$only" | tr ',' '\n')
 host_only=$(echo "$parts" | { grep -vxE "$root_parts" || true; } | paste -sd, -)
 in_root=$(echo "$parts" | { grep -xE "$root_parts" || true; } | paste -sd, -)
