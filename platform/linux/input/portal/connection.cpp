@@ -138,6 +138,18 @@ int PortalConnection::Listen(const std::string& sender, const std::string& path,
   return id;
 }
 
+int PortalConnection::WhenNameGone(const std::string& name, std::function<void()> gone) {
+  return Listen(kBus, "/org/freedesktop/DBus", kBus, "NameOwnerChanged", name,
+                [gone = std::move(gone)](DBusMessage* signal) {
+                  const char *owned = nullptr, *before = nullptr, *after = nullptr;
+                  if (dbus_message_get_args(signal, nullptr, DBUS_TYPE_STRING, &owned, DBUS_TYPE_STRING, &before,
+                                            DBUS_TYPE_STRING, &after, DBUS_TYPE_INVALID) &&
+                      !*after) {
+                    gone();
+                  }
+                });
+}
+
 void PortalConnection::Unlisten(int id) {
   const auto listener = listeners_.find(id);
   if (listener == listeners_.end()) return;

@@ -64,6 +64,9 @@ class PortalConnection {
   int Listen(const std::string& sender, const std::string& path, const std::string& interface,
              const std::string& member, const std::string& arg0, SignalHandler handled);
   void Unlisten(int id);
+  // Calls gone(), on the opening thread, when name loses its owner (the
+  // service left the bus), until Unlisten(id). 0 where the bus refused.
+  int WhenNameGone(const std::string& name, std::function<void()> gone);
 
   // Called once, on the opening thread, when the connection to the bus is
   // lost.

@@ -36,8 +36,6 @@ constexpr auto kBusyPause = std::chrono::milliseconds(250);
 // session has started (it does so at once on GNOME 48 and KDE 6.3).
 constexpr auto kEisPointerTimeout = std::chrono::seconds(5);
 
-constexpr char kBus[] = "org.freedesktop.DBus";
-
 class PortalInput final : public DesktopInput {
  public:
   explicit PortalInput(uint32_t version)
@@ -94,17 +92,7 @@ class PortalInput final : public DesktopInput {
     // A portal that goes away takes the session with it, without a word; so
     // does a lost bus.
     portal_->WhenLost([this] { Ended(); });
-    const int gone = portal_->Listen(kBus, "/org/freedesktop/DBus", kBus, "NameOwnerChanged", kPortalService,
-                                     [this](DBusMessage* signal) {
-                                       const char *name = nullptr, *before = nullptr, *after = nullptr;
-                                       if (dbus_message_get_args(signal, nullptr, DBUS_TYPE_STRING, &name,
-                                                                 DBUS_TYPE_STRING, &before, DBUS_TYPE_STRING, &after,
-                                                                 DBUS_TYPE_INVALID) &&
-                                           !*after) {
-                                         Ended();
-                                       }
-                                     });
-    if (!gone) {
+    if (!portal_->WhenNameGone(kPortalService, [this] { Ended(); })) {
       whyNot = "clickreplay could not watch its remote session on this desktop.";
       return false;
     }

@@ -71,15 +71,8 @@ Answer AskAndWait(PortalConnection& bus, const char* interface, const char* meth
     finish(std::move(outcome));
   };
   int response = bus.Listen(kPortalService, path, kPortalRequest, "Response", "", take);
-  const int gone = bus.Listen("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                              "NameOwnerChanged", kPortalService, [&](DBusMessage* signal) {
-                                const char *name = nullptr, *before = nullptr, *after = nullptr;
-                                if (dbus_message_get_args(signal, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING,
-                                                          &before, DBUS_TYPE_STRING, &after, DBUS_TYPE_INVALID) &&
-                                    !*after) {
-                                  fail("The desktop portal went away while clickreplay waited for its answer.");
-                                }
-                              });
+  const int gone = bus.WhenNameGone(
+      kPortalService, [&] { fail("The desktop portal went away while clickreplay waited for its answer."); });
   const auto stopListening = [&] {
     bus.Unlisten(response);
     bus.Unlisten(gone);
