@@ -389,10 +389,15 @@ void LinuxDesktop::RestoreThreadPriority() { RestoreCallingThreadPriority(); }
 void LinuxDesktop::PrepareThreadForClicks() {}
 
 void LinuxDesktop::StartWorkerThread(WorkerRoutine routine) {
+  heapTrim_.WorkerStarted();
   try {
-    std::thread(std::move(routine)).detach();
+    std::thread([this, routine = std::move(routine)] {
+      routine();
+      heapTrim_.WorkerEnded();
+    }).detach();
   } catch (const std::system_error&) {
     // No thread could be had; as with the other system, nothing is reported.
+    heapTrim_.WorkerEnded();
   }
 }
 
@@ -590,6 +595,7 @@ void LinuxDesktop::SetControlVisible(Control control, bool visible) {
 void LinuxDesktop::SetTimerPeriod(Control timer, int32_t ms) {
   OnUi([&] {
     if (window_) window_->SetTimerPeriod(timer, ms);
+    if (timer == Control::定时下单) heapTrim_.ScheduleRunning(ms > 0);
     // The schedule is armed once its timer runs.
     if (timer == Control::定时下单 && ms > 0 && window_) {
       for (const ActionAnswer& answer : std::exchange(armAnswers_, {})) Answer(answer);

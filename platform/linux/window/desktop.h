@@ -23,6 +23,7 @@
 #include "platform/linux/action_channel.h"
 #include "platform/linux/input/desktop_input.h"
 #include "platform/window_host.h"
+#include "platform/linux/window/idle_heap_trim.h"
 #include "platform/linux/window/settling_capture.h"
 #include "platform/linux/window/sleep_inhibitor.h"
 #include "platform/linux/window/window.h"
@@ -129,6 +130,8 @@ class LinuxDesktop final : public DesktopServices, public WindowHost {
 
   std::unique_ptr<DesktopInput> input_;
   SleepInhibitor inhibitor_;
+  // A second after the last worker has ended, with no schedule armed.
+  IdleHeapTrim heapTrim_{1000};
 
   // What each label shows, so that setting the text it already shows (the
   // cursor tracker does so a hundred times a second while the pointer rests)

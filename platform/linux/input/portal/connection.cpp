@@ -77,25 +77,36 @@ PortalConnection::~PortalConnection() {
   dbus_connection_unref(connection_);
 }
 
-Reply PortalConnection::Call(const Message& call, int timeoutMs) {
+Reply PortalConnection::Call(const Message& call, int timeoutMs) { return CallRun(*this).Call(call, timeoutMs); }
+
+PortalConnection::CallRun::CallRun(PortalConnection& connection)
+    : connection_(connection), reading_(connection.reading_) {}
+
+PortalConnection::CallRun::~CallRun() {
+  // Released first: the opening thread says it pauses before it tries the
+  // lock, so a pause that found the lock held is seen here.
+  reading_.unlock();
+  // The opening thread may have stopped reading while these calls did. The
+  // hand-back runs there after that thread's own pause, whichever came first.
+  if (connection_.paused_.exchange(false)) {
+    PortalConnection& connection = connection_;
+    QMetaObject::invokeMethod(&connection.home_, [&connection] { connection.readable_->setEnabled(true); },
+                              Qt::QueuedConnection);
+  }
+}
+
+Reply PortalConnection::CallRun::Call(const Message& call, int timeoutMs) {
   Reply reply;
   if (!call) {
     reply.errorName = DBUS_ERROR_NO_MEMORY;
     return reply;
   }
   BusError error;
-  {
-    std::lock_guard lock(reading_);
-    reply.message.reset(dbus_connection_send_with_reply_and_block(connection_, call.get(), timeoutMs, &error.error));
-  }
+  reply.message.reset(
+      dbus_connection_send_with_reply_and_block(connection_.connection_, call.get(), timeoutMs, &error.error));
   if (!reply) {
     reply.errorName = error.Name();
     reply.errorMessage = error.Text();
-  }
-  // The opening thread may have stopped reading while this call did. The
-  // hand-back runs there after that thread's own pause, whichever came first.
-  if (paused_.exchange(false)) {
-    QMetaObject::invokeMethod(&home_, [this] { readable_->setEnabled(true); }, Qt::QueuedConnection);
   }
   return reply;
 }

@@ -53,6 +53,23 @@ class PortalConnection {
 
   // Sends call and waits up to timeoutMs for its answer; from any thread.
   Reply Call(const Message& call, int timeoutMs);
+
+  // Holds the connection for a run of calls from one thread, such as a
+  // click's three: the opening thread stands aside once, at the first reply
+  // it sees, and takes up reading again once, after the last, where a call at
+  // a time woke it twice for each.
+  class CallRun {
+   public:
+    explicit CallRun(PortalConnection& connection);
+    ~CallRun();
+    CallRun(const CallRun&) = delete;
+    CallRun& operator=(const CallRun&) = delete;
+    Reply Call(const Message& call, int timeoutMs);
+
+   private:
+    PortalConnection& connection_;
+    std::unique_lock<std::mutex> reading_;
+  };
   // Sends call without waiting for, or wanting, an answer.
   void Send(const Message& call);
 

@@ -142,7 +142,9 @@ class PortalInput final : public DesktopInput {
 
   bool MovePointer(int32_t x, int32_t y) override {
     std::lock_guard lock(mutex_);
-    return MoveLocked(x, y);
+    if (ei_) return !closed_ && ei_->MoveTo(x, y, streams_, mappingIds_);
+    PortalConnection::CallRun calls(*portal_);
+    return Move(calls, x, y);
   }
 
   bool ClickAt(int32_t x, int32_t y) override {
@@ -153,8 +155,10 @@ class PortalInput final : public DesktopInput {
     // Nor can they go out together: the portal may pass a press on before the
     // motion sent just ahead of it (seen on GNOME: the press landed where the
     // pointer had been). A call's reply comes once the portal has passed it
-    // on.
-    return MoveLocked(x, y) && Button(kPressed) && Button(kReleased);
+    // on. The three hold the connection together, so that the window's
+    // thread is not woken by each.
+    PortalConnection::CallRun calls(*portal_);
+    return Move(calls, x, y) && Button(calls, kPressed) && Button(calls, kReleased);
   }
 
   // Where the desktop binds none, the user binds the keys to the action
@@ -206,23 +210,22 @@ class PortalInput final : public DesktopInput {
     }
   }
 
-  bool MoveLocked(int32_t x, int32_t y) {
-    if (ei_) return !closed_ && ei_->MoveTo(x, y, streams_, mappingIds_);
+  bool Move(PortalConnection::CallRun& calls, int32_t x, int32_t y) {
     const std::optional<StreamPoint> point = StreamPointAt(streams_, x, y);
     if (!point) return false;
     Message call = SessionCall(kRemoteDesktop, "NotifyPointerMotionAbsolute");
     return call &&
            dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &point->node, DBUS_TYPE_DOUBLE, &point->x,
                                     DBUS_TYPE_DOUBLE, &point->y, DBUS_TYPE_INVALID) &&
-           Notify(call);
+           Notify(calls, call);
   }
 
-  bool Button(uint32_t state) {
+  bool Button(PortalConnection::CallRun& calls, uint32_t state) {
     Message call = SessionCall(kRemoteDesktop, "NotifyPointerButton");
     return call &&
            dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &kLeftButton, DBUS_TYPE_UINT32, &state,
                                     DBUS_TYPE_INVALID) &&
-           Notify(call);
+           Notify(calls, call);
   }
 
   // A call of interface.method on the session, with no options yet; null
@@ -241,8 +244,8 @@ class PortalInput final : public DesktopInput {
 
   // One call on the session, answered before it returns; false when the
   // session has ended or the portal refused or did not answer.
-  bool Notify(const Message& call) {
-    return !closed_ && static_cast<bool>(portal_->Call(call, kPortalCallTimeoutMs));
+  bool Notify(PortalConnection::CallRun& calls, const Message& call) {
+    return !closed_ && static_cast<bool>(calls.Call(call, kPortalCallTimeoutMs));
   }
 
   // Where the portal hands out a libei connection, the clicks go that way.
