@@ -25,6 +25,7 @@ import subprocess
 import sys
 import time
 
+from click_stamps import add_click_stamps
 from ideal_clicker import IdealClicker
 from realtime import raise_to_realtime
 
@@ -367,6 +368,7 @@ def bench_gnome(exe, wl_tool, pw_grab, folder, arms, firings, ideal=None, input_
             lane.stop_recorder()
         if lane.clicker:
             lane.clicker.stop()
+        add_click_stamps(fire, lane.protocol_log())
         return {"arm_us": arm_us, "client_us": client_us, "arm_bus_us": arm_chain, "fire": fire,
                 "ideal": {"priority": lane.clicker.priority, "session": lane.clicker.said, "fire": ideal_fire}
                 if lane.clicker else None,

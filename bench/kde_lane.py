@@ -31,7 +31,9 @@ import sys
 import time
 
 from bench import read_wake, spoiled_steps, summary_ms
+from click_stamps import add_click_stamps, read_log
 from ideal_clicker import IdealClicker
+from lanes import bus_rows, whole_bus_ways
 from realtime import described, raise_to_realtime
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -511,6 +513,7 @@ def bench_kde(exe, wl_tool, tools, folder, arms, firings, step_runs, ideal=None,
         if clicker:
             clicker.stop()
         lane.stop_program()
+        add_click_stamps(fire, read_log(os.path.join(folder, "program.log")))
         dbus_path = probe_dbus_path(lane) if plasma == 6 else None
         wake.kill()
         wake.wait()
@@ -609,19 +612,13 @@ def plasma_section(run, title, heading, way):
 def bus_split(run):
     """The program's and the ideal's way over the bus side by side (the bus
     monitor's stamps, ms after the moment): where the program's time goes."""
-    def complete(fire):
-        return [f for f in fire if f.get("bus_us") and None not in f["bus_us"].values()]
-    ours, ideal = complete(run["fire"]), complete((run.get("ideal") or {}).get("fire", []))
+    ours, ideal = whole_bus_ways(run["fire"]), whole_bus_ways((run.get("ideal") or {}).get("fire", []))
     if not ours or not ideal:
         return "The bus monitor did not see both ways whole, so they are not compared here.\n"
     lines = [f"Each step of the click's way over the bus, as a bus monitor at "
              f"{described(run.get('bus_monitor_priority'))} stamped it, ms after the moment (p50 / p99; "
              f"{len(ours)} firings of ours, {len(ideal)} of the ideal, with every step seen); from the backend "
-             "on, the click goes to KWin over a Wayland protocol:\n",
-             "| step | ours p50 | ideal p50 | ours p99 | ideal p99 |", "|---|---|---|---|---|"]
-    for name, key in (("motion call", "motion"), ("press call", "press"), ("portal calls KDE's backend", "forwarded"),
-                      ("press answered", "answered"), ("click at the recorder", None)):
-        a = summary_ms([f["bus_us"][key] if key else f["late_us"] for f in ours])
-        b = summary_ms([f["bus_us"][key] if key else f["late_us"] for f in ideal])
-        lines.append(f"| {name} | {fmt(a['p50'])} | {fmt(b['p50'])} | {fmt(a['p99'])} | {fmt(b['p99'])} |")
+             "on, the click goes to KWin over a Wayland protocol:\n"]
+    lines += bus_rows(ours, ideal, (("motion call", "motion"), ("press call", "press"),
+                                    ("portal calls KDE's backend", "forwarded"), ("press answered", "answered")))
     return "\n".join(lines) + "\n"

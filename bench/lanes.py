@@ -179,6 +179,12 @@ def section(results, made):
             w = summary_ms(woke)
             lines.append(f"\nThe ideal's own wake-up (its first clock reading at or past the moment): p50 "
                          f"{fmt(w['p50'], 3)}, p99 {fmt(w['p99'], 3)}, max {fmt(w['max'], 3)} ms.")
+        ours_woke = [f["woke_us"] for f in run.get("fire", []) if "woke_us" in f]
+        if ours_woke:
+            w = summary_ms(ours_woke)
+            lines.append(f"\nOurs' own wake-up (its benchmark build's stamp as it took up the click, "
+                         f"{w['n']} firings): p50 {fmt(w['p50'], 3)}, p99 {fmt(w['p99'], 3)}, "
+                         f"max {fmt(w['max'], 3)} ms.")
         if key in ("gnome43", "gnome48-dbus") and ideal:
             lines.append("\n" + bus_comparison(run))
         if key in made:
@@ -187,22 +193,37 @@ def section(results, made):
     return "\n".join(lines) + "\n", goals
 
 
+def whole_bus_ways(fire):
+    """The firings whose every step the bus monitor saw."""
+    return [f for f in fire if f.get("bus_us") and None not in f["bus_us"].values()]
+
+
+def bus_rows(ours, ideal, steps):
+    """The table of a click's way, step by step, ours beside the ideal (ms
+    after the moment): first when each took up the click, where both stamp
+    it, then each step on the bus, then the click at the recorder."""
+    def summary(fire, key):
+        if key == "woke":
+            return summary_ms([f["woke_us"] for f in fire if "woke_us" in f])
+        return summary_ms([f["bus_us"][key] if key else f["late_us"] for f in fire])
+    chosen = list(steps) + [("click at the recorder", None)]
+    if any("woke_us" in f for f in ours) and any("woke_us" in f for f in ideal):
+        chosen.insert(0, ("click taken up (first clock reading at or past the moment)", "woke"))
+    lines = ["| step | ours p50 | ideal p50 | ours p99 | ideal p99 |", "|---|---|---|---|---|"]
+    for name, key in chosen:
+        a, b = summary(ours, key), summary(ideal, key)
+        lines.append(f"| {name} | {fmt(a['p50'])} | {fmt(b['p50'])} | {fmt(a['p99'])} | {fmt(b['p99'])} |")
+    return lines
+
+
 def bus_comparison(run):
     """The program's and the ideal's way over the bus, side by side (the bus
     monitor's stamps, ms after the moment): where the program's time goes."""
     steps = [("motion call", "motion"), ("press call", "press"), ("portal calls the backend", "forwarded"),
              ("press answered", "answered"), ("backend calls mutter", "to_mutter")]
-
-    def complete(fire):
-        return [f for f in fire if f.get("bus_us") and None not in f["bus_us"].values()]
-    ours, ideal = complete(run["fire"]), complete(run["ideal"]["fire"])
+    ours, ideal = whole_bus_ways(run["fire"]), whole_bus_ways(run["ideal"]["fire"])
     if not ours or not ideal:
         return "The bus monitor did not see both ways whole, so they are not compared here.\n"
     lines = [f"Each step of the click's way over the bus, ms after the moment (p50 / p99; {len(ours)} firings of "
-             f"ours, {len(ideal)} of the ideal, with every step seen):\n",
-             "| step | ours p50 | ideal p50 | ours p99 | ideal p99 |", "|---|---|---|---|---|"]
-    for name, key in steps + [("click at the recorder", None)]:
-        a = summary_ms([f["bus_us"][key] if key else f["late_us"] for f in ours])
-        b = summary_ms([f["bus_us"][key] if key else f["late_us"] for f in ideal])
-        lines.append(f"| {name} | {fmt(a['p50'])} | {fmt(b['p50'])} | {fmt(a['p99'])} | {fmt(b['p99'])} |")
+             f"ours, {len(ideal)} of the ideal, with every step seen):\n"] + bus_rows(ours, ideal, steps)
     return "\n".join(lines) + "\n"

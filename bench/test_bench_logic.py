@@ -1,6 +1,7 @@
 """The benchmark's own judgement: which step gaps a stall of the machine
-spoiled, and whether a lane met its ideal clicker's goal; and the report's
-GNOME 48 section, whose two ways to click differ in what they measure.
+spoiled, and whether a lane met its ideal clicker's goal; which of the
+program's click stamps belongs to which firing; and the report's GNOME 48
+section, whose two ways to click differ in what they measure.
 
     python3 -B -m unittest test_bench_logic     (in bench/)
 """
@@ -12,6 +13,7 @@ import unittest
 import lanes
 import report
 from bench import read_wake, spoiled_steps
+from click_stamps import add_click_stamps
 
 
 def firings(*late_us):
@@ -48,6 +50,21 @@ class StallTest(unittest.TestCase):
             late, stalls = read_wake(path)
         self.assertEqual([40, 1800, 1000], late)
         self.assertEqual([(2000, 1800)], stalls)
+
+
+class ClickStampTest(unittest.TestCase):
+    def test_each_firing_takes_the_first_click_begun_near_its_moment(self):
+        log = "\n".join([
+            "wl_display@1.sync(new id wl_callback@3)",  # the rest of the log is left alone
+            "click-stamp 939000 939400",   # an earlier click, 61 ms before the first moment
+            "click-stamp 1000120 1001900",
+            "click-stamp 1000500 1002000",  # a second step of the same run
+            "click-stamp 5000000 5000900",  # an early click still counts as the firing's
+            "click-stamp 4999000 4999001 extra",
+        ]) + "\n"
+        fire = [{"fire_us": 1_000_000}, {"fire_us": 3_000_000}, {"fire_us": 5_000_020}]
+        add_click_stamps(fire, log)
+        self.assertEqual([120, None, -20], [f.get("woke_us") for f in fire])
 
 
 class IdealGoalTest(unittest.TestCase):

@@ -16,6 +16,7 @@ import random
 import sys
 import time
 
+from click_stamps import add_click_stamps, read_log
 from ideal_clicker import IdealClicker
 from realtime import raise_to_realtime
 
@@ -221,6 +222,7 @@ def bench_wayland(exe, wl_tool, folder, arms, firings, ideal=None):
             lane.stop_program()
         if clicker:
             clicker.stop()
+        add_click_stamps(fire, read_log(os.path.join(lane.sway.folder, "program.log")))
         return {"arm_us": arm_us, "client_us": client_us, "fire": fire, "fire_left_out": ambiguous,
                 "ideal": {"priority": clicker.priority, "fire": ideal_fire} if clicker else None,
                 "recorder_priority": lane.recorder_priority, "loadavg": os.getloadavg()}

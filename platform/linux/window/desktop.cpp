@@ -26,6 +26,7 @@
 
 #include "assets/assets.h"
 #include "capture/cursor_tracker.h"
+#include "platform/linux/window/click_stamps.h"
 #include "platform/linux/window/key_codes.h"
 #include "platform/linux/window/picker_format.h"
 #include "platform/linux/window/program_keys.h"
@@ -289,7 +290,10 @@ void LinuxDesktop::SayPointerUnreadable() {
     if (window_) window_->setWindowTitle(QStringLiteral("This desktop does not let clickreplay read the pointer"));
   });
 }
-bool LinuxDesktop::ClickAt(int32_t x, int32_t y) { return input_->ClickAt(x, y); }
+bool LinuxDesktop::ClickAt(int32_t x, int32_t y) {
+  const ClickStamp stamp;
+  return input_->ClickAt(x, y);
+}
 
 void LinuxDesktop::SetStayAwake(bool awake) { inhibitor_.Set(awake); }
 
