@@ -40,6 +40,11 @@ from test_sway import DONE_TITLE, program_exe  # noqa: E402
 # On the second monitor: away from the program's window, which mutter puts
 # near the first monitor's top left, and from the recorder's readiness clicks.
 TARGET = (1500, 300)
+# Where the pointer waits before each firing, ours and the ideal's alike, on
+# the recorder's surface: the same distance to go. Otherwise ours' motion
+# would come from the advance box and the ideal's from the target itself,
+# where a motion moves nothing and mutter has no cursor to redraw.
+PARK = (1300, 500)
 # The advance box's middle, from the list box's inside corner.
 ADVANCE_FROM_LIST_BOX = (221, 201)
 PORTAL = "org.freedesktop.portal.RemoteDesktop"
@@ -176,6 +181,7 @@ class Lane(GnomeProgram):
         """One firing of the ideal clicker into the recorder, at a moment
         150-300 ms ahead at a random microsecond, with its way over the bus."""
         before = len(self.recorder.presses())
+        self.park()
         moment = time.time_ns() // 1000 + 150_000 + rng.randrange(150_000)
         woke = self.clicker.fire(moment, *TARGET)
         if woke is None:
@@ -209,6 +215,9 @@ class Lane(GnomeProgram):
             except AssertionError:
                 return False
         wait_until(attempt, what=f"the program taking a click at {point}")
+
+    def park(self):
+        self.gnome.approver.ask("move", *PARK)
 
     def set_advance(self, advance):
         """Types the advance over the advance box's text; returns once
@@ -330,6 +339,7 @@ def bench_gnome(exe, wl_tool, pw_grab, folder, arms, firings, ideal=None, input_
             advance = t0 * 1000 - fire_ms
             lane.set_advance(advance)
             lane.start_lane_recorder(f"clicks-{len(fire) + skipped + len(left_out)}")
+            lane.park()
             setups.append(time.time() - began)
             arm_at = fire_ms / 1000 - (0.25 + rng.random() * 0.25)
             if time.time() > arm_at:

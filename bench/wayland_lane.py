@@ -30,6 +30,11 @@ CROSSHAIR_CENTRE = (7 + 15, 10 + 15)
 NO_POINTER_TITLE = "This desktop does not let clickreplay read the pointer"
 BTN_LEFT = 272
 TARGET = (200, 150)  # on the first output, beside the program's window
+# Where the pointer waits before each firing, ours and the ideal's alike, on
+# the recorder's surface: the same distance to go. Otherwise ours' motion
+# would come from the advance box and the ideal's from the target itself,
+# where a motion moves nothing and sway has no cursor to redraw.
+PARK = (100, 600)
 
 
 ADVANCE_BOX_LEFT = (221, 275)  # 提前1 (220, 265, 35 x 20), just inside its left edge
@@ -58,6 +63,12 @@ class Lane:
         self.pointer.stdin.flush()
         if self.pointer.stdout.readline() != "clicked\n":
             raise RuntimeError("the lane's pointer did not click")
+
+    def move(self, x, y):
+        self.pointer.stdin.write(f"move {x} {y}\n")
+        self.pointer.stdin.flush()
+        if self.pointer.stdout.readline() != "moved\n":
+            raise RuntimeError("the lane's pointer did not move")
 
     def paste(self, text, x, y):
         """Pastes the text at (x, y) with the middle button, from the primary
@@ -155,6 +166,7 @@ def start_ideal(lane, ideal):
 def fire_ideal(lane, clicker, rng):
     """One firing of the ideal clicker into the lane's recorder, at a moment
     150-300 ms ahead at a random microsecond."""
+    lane.move(*PARK)
     before = len(lane.presses())
     moment = time.time_ns() // 1000 + 150_000 + rng.randrange(150_000)
     woke = clicker.fire(moment, *TARGET)
@@ -198,6 +210,7 @@ def bench_wayland(exe, wl_tool, folder, arms, firings, ideal=None):
             k = int(time.time() + 1.5 - t0) + 1
             lane.paste(f"-{k}", win[2] + ADVANCE_BOX_LEFT[0], win[3] + ADVANCE_BOX_LEFT[1])
             lane.start_recorder(f"clicks-{len(fire) + ambiguous}")
+            lane.move(*PARK)
             fire_us = (t0 + k) * 1_000_000 + 100_000
             time.sleep(max(0.0, fire_us / 1e6 - (0.25 + rng.random() * 0.25) - time.time()))
             before = len(lane.presses())

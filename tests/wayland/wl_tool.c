@@ -8,8 +8,10 @@
  *                               "click X Y [left|middle]" on its input, one
  *                               click (left unless told) at
  *                               that layout point, answered "clicked" once
- *                               the compositor has it; "ready" first (the
- *                               tests use it to work the program's controls)
+ *                               the compositor has it; "move X Y" moves the
+ *                               pointer there only ("moved"); "ready" first
+ *                               (the tests use it to work the program's
+ *                               controls)
  *
  * Log lines (fields separated by one blank; points in layout pixels):
  *   output X Y WIDTH HEIGHT           each output's logical place, at start
@@ -337,11 +339,18 @@ static int Pointer(void) {
   while (fgets(line, sizeof line, stdin)) {
     int x, y;
     char which[16] = "left";
-    if (sscanf(line, "click %d %d %15s", &x, &y, which) < 2) Fail("unknown command: %s", line);
+    const int moveOnly = sscanf(line, "move %d %d", &x, &y) == 2;
+    if (!moveOnly && sscanf(line, "click %d %d %15s", &x, &y, which) < 2) Fail("unknown command: %s", line);
     const uint32_t button = strcmp(which, "middle") == 0 ? BTN_MIDDLE : BTN_LEFT;
     zwlr_virtual_pointer_v1_motion_absolute(device, NowMs(), (uint32_t)(x - left), (uint32_t)(y - top),
                                             (uint32_t)(right - left), (uint32_t)(bottom - top));
     zwlr_virtual_pointer_v1_frame(device);
+    if (moveOnly) {
+      if (wl_display_roundtrip(display) < 0) Fail("lost the display");
+      printf("moved\n");
+      fflush(stdout);
+      continue;
+    }
     zwlr_virtual_pointer_v1_button(device, NowMs(), button, WL_POINTER_BUTTON_STATE_PRESSED);
     zwlr_virtual_pointer_v1_frame(device);
     zwlr_virtual_pointer_v1_button(device, NowMs(), button, WL_POINTER_BUTTON_STATE_RELEASED);

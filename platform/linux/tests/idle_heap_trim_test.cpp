@@ -1,10 +1,14 @@
-// The heap is trimmed only once nothing could be clicking: no worker alive
-// and no schedule armed.
+// The heap is trimmed only once nothing could be clicking: no worker that has
+// clicked or readied itself to, and no schedule armed. Workers that never
+// click (the pointer's tracker lives as long as the program) do not hold it
+// off.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 #include "platform/linux/window/idle_heap_trim.h"
 
@@ -12,8 +16,37 @@ namespace {
 
 constexpr int kIdleMs = 5;
 
-// Handles events for a while: long enough for the idle timer to have fired
-// several times over, or until trims have been counted.
+// A worker run as the desktop runs them, which goes on until told to end.
+class Worker {
+ public:
+  Worker(IdleHeapTrim& trim, bool clicks) {
+    std::future<void> started = started_.get_future();
+    std::shared_future<void> released = release_.get_future().share();
+    thread_ = std::thread([this, &trim, clicks, released] {
+      trim.RunWorker([&] {
+        if (clicks) trim.Clicking();
+        started_.set_value();
+        released.wait();
+      });
+    });
+    started.wait();
+  }
+  ~Worker() { End(); }
+  void End() {
+    if (!thread_.joinable()) return;
+    release_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> started_;
+  std::promise<void> release_;
+  std::thread thread_;
+};
+
+// Handles events until trims have been counted or the time is up (long
+// enough, where none is expected, for the idle timer to have fired several
+// times over).
 int PumpUntilTrims(const IdleHeapTrim& trim, int trims, int ms) {
   QDeadlineTimer patience(ms);
   while (trim.Trims() < trims && !patience.hasExpired()) {
@@ -22,7 +55,7 @@ int PumpUntilTrims(const IdleHeapTrim& trim, int trims, int ms) {
   return trim.Trims();
 }
 
-TEST(IdleHeapTrim, WaitsForTheLastWorkerAndAnUnarmedSchedule) {
+TEST(IdleHeapTrim, WaitsUntilNoWorkerClicksAndNoScheduleIsArmed) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static int argc = 1;
   static char name[] = "linux_program_tests";
@@ -31,27 +64,29 @@ TEST(IdleHeapTrim, WaitsForTheLastWorkerAndAnUnarmedSchedule) {
   if (!qApp) new QApplication(argc, argv);
 
   IdleHeapTrim trim(kIdleMs);
-  trim.WorkerStarted();
-  trim.WorkerStarted();
-  // A disarming while two runs go on: not idle yet.
+  Worker tracker(trim, false);
+  // The window's thread is no worker: what it says is not counted.
+  trim.Clicking();
+  Worker run(trim, true);
+  Worker second(trim, true);
+  // A disarming while two runs go on.
   trim.ScheduleRunning(false);
-  EXPECT_EQ(PumpUntilTrims(trim, 1, 10 * kIdleMs), 0);
-  trim.WorkerEnded();
+  EXPECT_EQ(PumpUntilTrims(trim, 1, 10 * kIdleMs), 0) << "two runs going";
+  second.End();
   EXPECT_EQ(PumpUntilTrims(trim, 1, 10 * kIdleMs), 0) << "one run still going";
   // The last run ends, but a schedule was armed meanwhile.
   trim.ScheduleRunning(true);
-  trim.WorkerEnded();
+  run.End();
   EXPECT_EQ(PumpUntilTrims(trim, 1, 10 * kIdleMs), 0) << "a schedule is armed";
-  // Its last stretch starts before its timer stops, and the timer is
-  // disarmed before that worker ends.
-  trim.WorkerStarted();
-  trim.ScheduleRunning(false);
-  EXPECT_EQ(PumpUntilTrims(trim, 1, 10 * kIdleMs), 0) << "the schedule's run is going";
-  trim.WorkerEnded();
-  EXPECT_EQ(PumpUntilTrims(trim, 1, 2000), 1);
+  {
+    // Its last stretch readies itself before the timer stops, and ends after.
+    Worker lastStretch(trim, true);
+    trim.ScheduleRunning(false);
+    EXPECT_EQ(PumpUntilTrims(trim, 1, 10 * kIdleMs), 0) << "the schedule's run is going";
+  }
+  EXPECT_EQ(PumpUntilTrims(trim, 1, 2000), 1) << "idle but for the tracker";
   // Going idle again trims again.
-  trim.WorkerStarted();
-  trim.WorkerEnded();
+  trim.ScheduleRunning(false);
   EXPECT_EQ(PumpUntilTrims(trim, 2, 2000), 2);
 }
 

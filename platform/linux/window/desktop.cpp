@@ -292,6 +292,7 @@ void LinuxDesktop::SayPointerUnreadable() {
 }
 bool LinuxDesktop::ClickAt(int32_t x, int32_t y) {
   const ClickStamp stamp;
+  heapTrim_.Clicking();
   return input_->ClickAt(x, y);
 }
 
@@ -389,19 +390,14 @@ bool LinuxDesktop::RaiseThreadPriority() { return RaiseCallingThreadPriority(); 
 void LinuxDesktop::RestoreThreadPriority() { RestoreCallingThreadPriority(); }
 
 // The desktop input's connection is shared by every thread and open from the
-// start: a new thread clicks at once.
-void LinuxDesktop::PrepareThreadForClicks() {}
+// start: a new thread clicks at once. The heap is left alone from now on.
+void LinuxDesktop::PrepareThreadForClicks() { heapTrim_.Clicking(); }
 
 void LinuxDesktop::StartWorkerThread(WorkerRoutine routine) {
-  heapTrim_.WorkerStarted();
   try {
-    std::thread([this, routine = std::move(routine)] {
-      routine();
-      heapTrim_.WorkerEnded();
-    }).detach();
+    std::thread([this, routine = std::move(routine)] { heapTrim_.RunWorker(routine); }).detach();
   } catch (const std::system_error&) {
     // No thread could be had; as with the other system, nothing is reported.
-    heapTrim_.WorkerEnded();
   }
 }
 

@@ -130,7 +130,8 @@ class LinuxDesktop final : public DesktopServices, public WindowHost {
 
   std::unique_ptr<DesktopInput> input_;
   SleepInhibitor inhibitor_;
-  // A second after the last worker has ended, with no schedule armed.
+  // A second after the last clicking worker has ended, with no schedule
+  // armed.
   IdleHeapTrim heapTrim_{1000};
 
   // What each label shows, so that setting the text it already shows (the
