@@ -76,6 +76,11 @@ class DesktopServices : public LocalClock {
   // secure desktop, no way to synthesise it): then no press was sent, or
   // not the whole click.
   [[nodiscard]] virtual bool ClickAt(int32_t x, int32_t y) = 0;
+  // The calling thread's next ClickAt is to be at the point: what that click
+  // can have made ahead (the messages a desktop is sent) is made now, before a
+  // wait, so that at its moment the click only sends. Nothing is clicked; a
+  // next click elsewhere, or none, is as right as without it.
+  virtual void PrepareClickAt(int32_t x, int32_t y) = 0;
 
   // --- Mouse capture
 

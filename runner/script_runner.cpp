@@ -39,9 +39,14 @@ std::vector<ListStep> ParseList(std::string_view listText) {
   return steps;
 }
 
+void PrepareStepClick(DesktopServices& desktop, const ListStep& step) {
+  if (step.fieldCount >= 2) desktop.PrepareClickAt(step.x, step.y);
+}
+
 bool RunSteps(DesktopServices& desktop, const std::vector<ListStep>& steps,
               const std::function<void()>& afterFirstClick) {
-  for (const ListStep& step : steps) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const ListStep& step = steps[i];
     if (step.fieldCount == 0) {
       ShowRuntimeError(desktop, kMissingFieldErrorCode, kScriptRoutineId, kPositionOfX);
       return false;
@@ -52,7 +57,7 @@ bool RunSteps(DesktopServices& desktop, const std::vector<ListStep>& steps,
     }
     const bool sent = desktop.ClickAt(step.x, step.y);
     // Every line before this one has clicked or ended the run.
-    if (&step == &steps.front() && afterFirstClick) afterFirstClick();
+    if (i == 0 && afterFirstClick) afterFirstClick();
     if (!sent) {
       // The system dropped the click: going on would click blind and then
       // claim success, so this run ends here and says why.
@@ -63,6 +68,8 @@ bool RunSteps(DesktopServices& desktop, const std::vector<ListStep>& steps,
       ShowRuntimeError(desktop, kMissingFieldErrorCode, kScriptRoutineId, kPositionOfDelay);
       return false;
     }
+    // The next click is readied during this one's delay, not at its moment.
+    if (i + 1 < steps.size()) PrepareStepClick(desktop, steps[i + 1]);
     desktop.DelayPumpingEvents(step.delayMs);
     desktop.SleepMs(kPauseAfterStepMs);
   }

@@ -48,6 +48,10 @@ struct ListStep {
 // The lines of the list text, parsed; nothing is checked or reported yet.
 std::vector<ListStep> ParseList(std::string_view listText);
 
+// Readies the step's click (DesktopServices::PrepareClickAt) where the step
+// has a point; a step without one is left to report its error when run.
+void PrepareStepClick(DesktopServices& desktop, const ListStep& step);
+
 // The run over a parsed list, reporting what RunList reports at the same
 // points. afterFirstClick, when given, runs once the first click has been
 // sent or refused.

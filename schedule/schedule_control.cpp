@@ -51,12 +51,13 @@ class RaisedPriority {
 // arming meanwhile cancels it, during the spin too.
 void FireAtMoment(DesktopServices& desktop, int64_t fireAt, uint32_t generation) {
   // Everything the first click needs is ready before the wait: the list read
-  // and parsed, the thread set up for input, and the run goes on this thread, so the click follows the
-  // wake-up without a thread start or a round trip through a possibly busy
-  // user-interface thread. A malformed line still shows its error when the
-  // run reaches it.
+  // and parsed, the thread set up for input, the click's messages made, and
+  // the run goes on this thread, so the click follows the wake-up without a
+  // thread start or a round trip through a possibly busy user-interface
+  // thread. A malformed line still shows its error when the run reaches it.
   const std::vector<ListStep> steps = ParseList(desktop.GetControlText(Control::编辑框3));
   desktop.PrepareThreadForClicks();
+  if (!steps.empty()) PrepareStepClick(desktop, steps.front());
   // Raised for the wait as well: a sleeper at ordinary priority may find the
   // processor taken when its timer expires.
   RaisedPriority priority(desktop);

@@ -162,6 +162,10 @@ void FakeDesktop::RestoreThreadPriority() {
 
 void FakeDesktop::PrepareThreadForClicks() { Log("PrepareThreadForClicks"); }
 
+void FakeDesktop::PrepareClickAt(int32_t x, int32_t y) {
+  Log("PrepareClickAt " + std::to_string(x) + " " + std::to_string(y));
+}
+
 void FakeDesktop::StartWorkerThread(WorkerRoutine routine) {
   Log("StartWorkerThread");
   workers_.push_back(std::move(routine));

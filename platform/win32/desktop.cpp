@@ -227,6 +227,10 @@ void Win32Desktop::SetCursorPosition(int32_t x, int32_t y) {
   SystemCalls().setCursorPos(x, y);
 }
 
+// A click's input is a few words on the stack, made as quickly at its moment:
+// the button mapping is read then, as the user may change it meanwhile.
+void Win32Desktop::PrepareClickAt(int32_t, int32_t) {}
+
 bool Win32Desktop::ClickAt(int32_t x, int32_t y) {
   std::lock_guard<std::mutex> hold(pointerLock_);
   PhysicalPixelScope physical;

@@ -379,9 +379,11 @@ TEST_F(ScheduleTest, DisarmOrReArmDuringTheSpinCancelsIt) {
   }
 }
 
-// The firing thread is set up for input before its wait, waits at raised
-// priority where the system grants it and drops back right after the first
-// click; without the priority the run is the same.
+// The firing thread is set up for input, and its first click made ready,
+// before its wait; it waits at raised priority where the system grants it and
+// drops back right after the first click; each next click is made ready
+// before the delay that comes ahead of it. Without the priority the run is the
+// same.
 TEST_F(ScheduleTest, PriorityIsRaisedForTheWaitAndDroppedAfterTheFirstClick) {
   for (const bool granted : {true, false}) {
     SCOPED_TRACE(granted);
@@ -402,12 +404,13 @@ TEST_F(ScheduleTest, PriorityIsRaisedForTheWaitAndDroppedAfterTheFirstClick) {
         calls.push_back(call);
       }
     }
-    const std::vector<std::string> raised = {"PrepareThreadForClicks", "RaiseThreadPriority", "SleepUntilLocalTime",
-                                             "SpinTurn",               "ClickAt 7 8",         "RestoreThreadPriority",
-                                             "ClickAt 9 10"};
-    const std::vector<std::string> refused = {"PrepareThreadForClicks", "RaiseThreadPriority refused",
-                                              "SleepUntilLocalTime",    "SpinTurn",
-                                              "ClickAt 7 8",            "ClickAt 9 10"};
+    const std::vector<std::string> raised = {"PrepareThreadForClicks", "PrepareClickAt 7 8", "RaiseThreadPriority",
+                                             "SleepUntilLocalTime",    "SpinTurn",           "ClickAt 7 8",
+                                             "RestoreThreadPriority",  "PrepareClickAt 9 10", "ClickAt 9 10"};
+    const std::vector<std::string> refused = {"PrepareThreadForClicks", "PrepareClickAt 7 8",
+                                              "RaiseThreadPriority refused", "SleepUntilLocalTime",
+                                              "SpinTurn",               "ClickAt 7 8",
+                                              "PrepareClickAt 9 10",    "ClickAt 9 10"};
     EXPECT_EQ(calls, granted ? raised : refused);
     EXPECT_FALSE(d.PriorityRaised());
   }

@@ -68,6 +68,14 @@ class DesktopInput {
   // that order and with nothing of another thread between them; false when
   // the desktop refused it or the point lies outside the desktop.
   virtual bool ClickAt(int32_t x, int32_t y) = 0;
+  // The calling thread's next ClickAt is to be at the point: the click's
+  // messages are made now, before the wait for its moment (see
+  // DesktopServices::PrepareClickAt). Backends whose click is as quick made
+  // at once keep this default.
+  virtual void PrepareClickAt(int32_t x, int32_t y) {
+    (void)x;
+    (void)y;
+  }
 
   // Tells, before FinishOpening, which keys the program will later ask
   // GrabHotkey for: a desktop that binds keys once per session, with the

@@ -296,6 +296,8 @@ bool LinuxDesktop::ClickAt(int32_t x, int32_t y) {
   return input_->ClickAt(x, y);
 }
 
+void LinuxDesktop::PrepareClickAt(int32_t x, int32_t y) { input_->PrepareClickAt(x, y); }
+
 void LinuxDesktop::SetStayAwake(bool awake) { inhibitor_.Set(awake); }
 
 void LinuxDesktop::WaitForStayAwake(std::chrono::milliseconds limit) { inhibitor_.WaitFollowed(limit); }

@@ -47,6 +47,7 @@ class LinuxDesktop final : public DesktopServices, public WindowHost {
   int32_t GetCursorY() override;
   void SetCursorPosition(int32_t x, int32_t y) override;
   bool ClickAt(int32_t x, int32_t y) override;
+  void PrepareClickAt(int32_t x, int32_t y) override;
   WindowHandle GetWindowHandle(Control control) override;
   void CaptureMouse(WindowHandle window) override;
   void ReleaseMouse() override;

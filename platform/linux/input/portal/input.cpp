@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/linux/input/kde/pointer.h"
 #include "platform/linux/input/libei/input.h"
@@ -143,13 +145,20 @@ class PortalInput final : public DesktopInput {
   bool MovePointer(int32_t x, int32_t y) override {
     std::lock_guard lock(mutex_);
     if (ei_) return !closed_ && ei_->MoveTo(x, y, streams_, mappingIds_);
+    const Message motion = MotionCall(x, y);
     PortalConnection::CallRun calls(*portal_);
-    return Move(calls, x, y);
+    return motion && Notify(calls, motion);
   }
 
   bool ClickAt(int32_t x, int32_t y) override {
     std::lock_guard lock(mutex_);
     if (ei_) return !closed_ && ei_->ClickAt(x, y, streams_, mappingIds_);
+    std::optional<ClickCalls> click;
+    // Another thread's click made ready stays so; this thread's is used, or
+    // was for another point and is dropped.
+    if (ready_ && ready_->thread == std::this_thread::get_id()) click = std::exchange(ready_, std::nullopt);
+    if (!click || click->x != x || click->y != y) click = MakeClick(x, y);
+    if (!click) return false;
     // Each call waits for its reply: a refused motion must not be followed
     // by a press somewhere else, and a refused press never counts as a click.
     // Nor can they go out together: the portal may pass a press on before the
@@ -158,7 +167,15 @@ class PortalInput final : public DesktopInput {
     // on. The three hold the connection together, so that the window's
     // thread is not woken by each.
     PortalConnection::CallRun calls(*portal_);
-    return Move(calls, x, y) && Button(calls, kPressed) && Button(calls, kReleased);
+    return Notify(calls, click->motion) && Notify(calls, click->press) && Notify(calls, click->release);
+  }
+
+  // The three messages are what the lane's time goes to before the first
+  // call leaves; made here, the click at the moment only sends them.
+  void PrepareClickAt(int32_t x, int32_t y) override {
+    std::lock_guard lock(mutex_);
+    if (ei_ || closed_) return;
+    ready_ = MakeClick(x, y);
   }
 
   // Where the desktop binds none, the user binds the keys to the action
@@ -210,22 +227,42 @@ class PortalInput final : public DesktopInput {
     }
   }
 
-  bool Move(PortalConnection::CallRun& calls, int32_t x, int32_t y) {
-    const std::optional<StreamPoint> point = StreamPointAt(streams_, x, y);
-    if (!point) return false;
-    Message call = SessionCall(kRemoteDesktop, "NotifyPointerMotionAbsolute");
-    return call &&
-           dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &point->node, DBUS_TYPE_DOUBLE, &point->x,
-                                    DBUS_TYPE_DOUBLE, &point->y, DBUS_TYPE_INVALID) &&
-           Notify(calls, call);
+  // A click's three calls, made for one point by one thread, to be sent once.
+  struct ClickCalls {
+    std::thread::id thread;
+    int32_t x = 0;
+    int32_t y = 0;
+    Message motion;
+    Message press;
+    Message release;
+  };
+
+  // None where the point lies on no stream or libdbus ran out of memory.
+  std::optional<ClickCalls> MakeClick(int32_t x, int32_t y) const {
+    ClickCalls click{std::this_thread::get_id(), x, y, MotionCall(x, y), ButtonCall(kPressed), ButtonCall(kReleased)};
+    if (!click.motion || !click.press || !click.release) return std::nullopt;
+    return click;
   }
 
-  bool Button(PortalConnection::CallRun& calls, uint32_t state) {
+  // Null where the point lies on no stream or libdbus ran out of memory.
+  Message MotionCall(int32_t x, int32_t y) const {
+    const std::optional<StreamPoint> point = StreamPointAt(streams_, x, y);
+    if (!point) return nullptr;
+    Message call = SessionCall(kRemoteDesktop, "NotifyPointerMotionAbsolute");
+    if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &point->node, DBUS_TYPE_DOUBLE, &point->x,
+                                           DBUS_TYPE_DOUBLE, &point->y, DBUS_TYPE_INVALID)) {
+      return nullptr;
+    }
+    return call;
+  }
+
+  Message ButtonCall(uint32_t state) const {
     Message call = SessionCall(kRemoteDesktop, "NotifyPointerButton");
-    return call &&
-           dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &kLeftButton, DBUS_TYPE_UINT32, &state,
-                                    DBUS_TYPE_INVALID) &&
-           Notify(calls, call);
+    if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &kLeftButton, DBUS_TYPE_UINT32, &state,
+                                           DBUS_TYPE_INVALID)) {
+      return nullptr;
+    }
+    return call;
   }
 
   // A call of interface.method on the session, with no options yet; null
@@ -357,9 +394,11 @@ class PortalInput final : public DesktopInput {
   std::unique_ptr<QSocketNotifier> eiNotifier_;
   std::function<void(const std::string&)> ended_;
   std::atomic<bool> closed_{false};
-  // Keeps each click's three calls together and guards the streams.
+  // Keeps each click's three calls together and guards the streams and the
+  // click made ready.
   std::mutex mutex_;
   std::vector<PortalStream> streams_;
+  std::optional<ClickCalls> ready_;
   std::map<uint32_t, std::string> mappingIds_;
   std::vector<PlannedHotkey> plannedKeys_;
   PortalShortcuts shortcuts_;
