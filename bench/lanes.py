@@ -74,6 +74,9 @@ def contestants(key, run, results):
     ideal = (run.get("ideal") or {}).get("fire")
     if ideal:
         found["ideal"] = ideal
+    young = (run.get("ideal_young") or {}).get("fire")
+    if young:
+        found["ideal, started with each program"] = young
     variant = {"x11": ("timing", "variant"), "wine": ("wine", "variant")}.get(key)
     if variant and (results.get(variant[0]) or {}).get(variant[1], {}).get("fire"):
         found["comparison variant"] = results[variant[0]][variant[1]]["fire"]
