@@ -6,10 +6,10 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <cstdlib>
 #include <future>
 #include <thread>
 
+#include "platform/linux/tests/offscreen_application.h"
 #include "platform/linux/window/idle_heap_trim.h"
 
 namespace {
@@ -56,12 +56,7 @@ int PumpUntilTrims(const IdleHeapTrim& trim, int trims, int ms) {
 }
 
 TEST(IdleHeapTrim, WaitsUntilNoWorkerClicksAndNoScheduleIsArmed) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "linux_program_tests";
-  static char* argv[] = {name, nullptr};
-  // The binary's window tests want widgets: the application is made as theirs is.
-  if (!qApp) new QApplication(argc, argv);
+  EnsureOffscreenApplication();
 
   IdleHeapTrim trim(kIdleMs);
   Worker tracker(trim, false);

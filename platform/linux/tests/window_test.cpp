@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/window_description.h"
+#include "platform/linux/tests/offscreen_application.h"
 #include "platform/linux/window/picker_format.h"
 #include "platform/linux/window/picture_box.h"
 #include "platform/linux/window/text_codec.h"
@@ -25,13 +26,7 @@ struct Seen {
 
 class WindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "linux_program_tests";
-    static char* argv[] = {name, nullptr};
-    if (!qApp) new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { EnsureOffscreenApplication(); }
 
   WindowTest()
       : window_([this](Control c, ControlEvent e, int32_t, int32_t) { seen_.push_back({c, e}); },
