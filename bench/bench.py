@@ -39,6 +39,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 from xsession import Timeout, XSession, wait_until  # noqa: E402
 from paste import measure_paste  # noqa: E402
+from quiet import QUIET_MS_DIRECT, sleep_past  # noqa: E402
 from realtime import raise_to_realtime  # noqa: E402
 from ideal_clicker import IdealClicker  # noqa: E402
 
@@ -240,6 +241,7 @@ def fire_ideal(prog, clicker, rng):
     woke = clicker.fire(moment, x, y)
     if woke is None:
         raise RuntimeError("the ideal clicker was told its moment too late")
+    sleep_past(moment, QUIET_MS_DIRECT)
     press = prog.wait_presses(before + 1, deadline=5)[before]
     if press[:2] != (x, y):
         raise RuntimeError(f"the ideal clicker clicked at {press[:2]}")
@@ -358,7 +360,7 @@ def bench_timing(exe, tools, out, label, firings, f2_presses, step_runs, peers=(
                 prog.wait_presses(before + 1, deadline=5)
                 time.sleep(0.15)
                 continue
-            time.sleep(max(0.0, fire_ms / 1000 + 0.012 - time.time()))  # no polling meanwhile
+            sleep_past(fire_ms * 1000, QUIET_MS_DIRECT)
             press = prog.wait_presses(before + 1, deadline=5)[before]
             late_us = press[2] - fire_ms * 1000
             if late_us < 0:

@@ -27,6 +27,7 @@ import time
 
 from click_stamps import add_click_stamps
 from ideal_clicker import IdealClicker
+from quiet import QUIET_MS_PORTAL, sleep_past
 from realtime import raise_to_realtime
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -186,6 +187,7 @@ class Lane(GnomeProgram):
         woke = self.clicker.fire(moment, *TARGET)
         if woke is None:
             raise RuntimeError("the ideal clicker was told its moment too late")
+        sleep_past(moment, QUIET_MS_PORTAL)
         late = self.wait_press(before) - moment
         return {"fire_us": moment, "late_us": late, "woke_us": woke,
                 "bus_us": relative(self.chain(moment - 1000), moment)}
@@ -349,6 +351,7 @@ def bench_gnome(exe, wl_tool, pw_grab, folder, arms, firings, ideal=None, input_
             time.sleep(arm_at - time.time())
             before, done = len(lane.recorder.presses()), lane.runs_done()
             armed, taken = lane.arm()
+            sleep_past(fire_ms * 1000, QUIET_MS_PORTAL)
             try:
                 arrived = lane.wait_press(before, deadline=fire_ms / 1000 - time.time() + 5)
             except AssertionError:

@@ -33,6 +33,7 @@ import time
 from bench import read_wake, spoiled_steps, summary_ms
 from click_stamps import add_click_stamps, read_log
 from ideal_clicker import IdealClicker
+from quiet import QUIET_MS_PORTAL, sleep_past
 from lanes import bus_rows, whole_bus_ways
 from realtime import described, raise_to_realtime
 
@@ -373,6 +374,7 @@ def fire_ideal(lane, clicker, rng):
     woke = clicker.fire(moment, *TARGET)
     if woke is None:
         raise RuntimeError("the ideal clicker was told its moment too late")
+    sleep_past(moment, QUIET_MS_PORTAL)
     return {"fire_us": moment, "late_us": lane.wait_press(before) - moment, "woke_us": woke,
             "bus_us": relative(lane.chain(moment - 1000), moment)}
 
@@ -489,6 +491,7 @@ def bench_kde(exe, wl_tool, tools, folder, arms, firings, step_runs, ideal=None,
             time.sleep(arm_at - time.time())
             before, done = len(lane.presses()), lane.runs_done()
             armed, taken = lane.action("--arm")
+            sleep_past(fire_ms * 1000, QUIET_MS_PORTAL)
             try:
                 arrived = lane.wait_press(before, deadline=fire_ms / 1000 - time.time() + 5)
             except AssertionError:

@@ -18,6 +18,7 @@ import time
 
 from click_stamps import add_click_stamps, read_log
 from ideal_clicker import IdealClicker
+from quiet import QUIET_MS_DIRECT, sleep_past
 from realtime import raise_to_realtime
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -172,6 +173,7 @@ def fire_ideal(lane, clicker, rng):
     woke = clicker.fire(moment, *TARGET)
     if woke is None:
         raise RuntimeError("the ideal clicker was told its moment too late")
+    sleep_past(moment, QUIET_MS_DIRECT)
     return {"fire_us": moment, "late_us": lane.wait_press(before)[2] - moment, "woke_us": woke}
 
 
@@ -221,6 +223,7 @@ def bench_wayland(exe, wl_tool, folder, arms, firings, ideal=None):
             before = len(lane.presses())
             armed = time.time_ns() // 1000
             lane.arm()
+            sleep_past(fire_us, QUIET_MS_DIRECT)
             press = lane.wait_press(before)
             late = press[2] - fire_us
             # Only a window made within one second tells T0 for sure; with

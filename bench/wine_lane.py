@@ -15,6 +15,8 @@ import random
 import sys
 import time
 
+from quiet import QUIET_MS_DIRECT, sleep_past
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "wine_e2e"))
 
@@ -101,6 +103,7 @@ def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses, ideal=None
             winesession.wait_until(lambda: _advance_shown(program, advance), what="the advance in its box")
             before, sent = fire_once()
             prep_ms = int((time.time() - began) * 1000) + 50
+            sleep_past(fire_ms * 1000, QUIET_MS_DIRECT)
             down = _wait_downs(log, before + 1, winesession.wait_until)[before]
             if down[:2] != TARGET:
                 raise RuntimeError(f"the program clicked at {down[:2]}")
@@ -116,6 +119,7 @@ def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses, ideal=None
                 woke = clicker.fire(moment, *TARGET)
                 if woke is None:
                     raise RuntimeError("the ideal clicker was told its moment too late")
+                sleep_past(moment, QUIET_MS_DIRECT)
                 down = _wait_downs(log, before + 1, winesession.wait_until)[before]
                 if down[:2] != TARGET:
                     raise RuntimeError(f"the ideal clicker clicked at {down[:2]}")
