@@ -68,6 +68,11 @@ class DesktopInput {
   // that order and with nothing of another thread between them; false when
   // the desktop refused it or the point lies outside the desktop.
   virtual bool ClickAt(int32_t x, int32_t y) = 0;
+  // Readies the calling thread, before a wait, for clicks it will make at a
+  // moment: what the click's way first touches on a new thread is touched now
+  // (see DesktopServices::PrepareThreadForClicks). Backends whose clicks cost
+  // a new thread nothing more keep this default.
+  virtual void PrepareThread() {}
   // The calling thread's next ClickAt is to be at the point: the click's
   // messages are made now, before the wait for its moment (see
   // DesktopServices::PrepareClickAt). Backends whose click is as quick made

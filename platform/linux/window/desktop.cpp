@@ -391,9 +391,11 @@ bool LinuxDesktop::RaiseThreadPriority() { return RaiseCallingThreadPriority(); 
 
 void LinuxDesktop::RestoreThreadPriority() { RestoreCallingThreadPriority(); }
 
-// The desktop input's connection is shared by every thread and open from the
-// start: a new thread clicks at once. The heap is left alone from now on.
-void LinuxDesktop::PrepareThreadForClicks() { heapTrim_.Clicking(); }
+// The heap is left alone from now on; the desktop input readies the thread.
+void LinuxDesktop::PrepareThreadForClicks() {
+  heapTrim_.Clicking();
+  input_->PrepareThread();
+}
 
 void LinuxDesktop::StartWorkerThread(WorkerRoutine routine) {
   try {

@@ -37,6 +37,9 @@ constexpr auto kBusyPause = std::chrono::milliseconds(250);
 // How long the desktop may take to hand the libei pointer over once the
 // session has started (it does so at once on GNOME 48 and KDE 6.3).
 constexpr auto kEisPointerTimeout = std::chrono::seconds(5);
+// How long the clicking thread's warm-up waits for the bus: well within the
+// last stretch a scheduled click's thread is started in.
+constexpr int kWarmUpTimeoutMs = 20;
 
 class PortalInput final : public DesktopInput {
  public:
@@ -170,8 +173,21 @@ class PortalInput final : public DesktopInput {
     return Notify(calls, click->motion) && Notify(calls, click->press) && Notify(calls, click->release);
   }
 
-  // The three messages are what the lane's time goes to before the first
-  // call leaves; made here, the click at the moment only sends them.
+  // The clicking thread is new (made shortly before its moment): a round trip
+  // to the bus itself takes it once through the calls' way, libdbus's code,
+  // this thread's stack and its share of the heap (given back while the
+  // program was idle), so that the click's first call does not pay for that.
+  // Its answer is not needed; a bus that does not answer soon is left to the
+  // click.
+  void PrepareThread() override {
+    if (ei_ || closed_) return;
+    Message ping(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus.Peer", "Ping"));
+    if (ping) portal_->Call(ping, kWarmUpTimeoutMs);
+  }
+
+  // The three messages are built here, so that the click at the moment only
+  // sends them.
   void PrepareClickAt(int32_t x, int32_t y) override {
     std::lock_guard lock(mutex_);
     if (ei_ || closed_) return;
