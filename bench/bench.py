@@ -238,14 +238,11 @@ def fire_ideal(prog, clicker, rng):
     before = len(prog.presses())
     x, y = CLICK_POINTS[0]
     moment = now_us() + 150_000 + rng.randrange(150_000)
-    woke = clicker.fire(moment, x, y)
-    if woke is None:
-        raise RuntimeError("the ideal clicker was told its moment too late")
-    sleep_past(moment, QUIET_MS_DIRECT)
+    stamps = clicker.fire(moment, x, y, QUIET_MS_DIRECT)
     press = prog.wait_presses(before + 1, deadline=5)[before]
     if press[:2] != (x, y):
         raise RuntimeError(f"the ideal clicker clicked at {press[:2]}")
-    return {"fire_us": moment, "late_us": press[2] - moment, "woke_us": woke, "server_ms": press[3]}
+    return {"fire_us": moment, "late_us": press[2] - moment, **stamps, "server_ms": press[3]}
 
 
 def start_ideal_x11(session, tools):

@@ -11,15 +11,18 @@ CLICK_STAMP = re.compile(r"^click-stamp (\d+) (\d+)$", re.M)
 
 
 def add_click_stamps(fire, log_text):
-    """Gives each firing of ours "woke_us", as the ideal's have: when the
-    program began the click, us after the moment. A firing's click is the
-    first begun from 50 ms before its moment to a second after it; one
-    without any is left as it was."""
-    began = sorted(int(m.group(1)) for m in CLICK_STAMP.finditer(log_text))
+    """Gives each firing of ours "woke_us" and "done_us", as the ideal's
+    have: when the program began the click and when its calls had returned,
+    us after the moment. A firing's click is the first begun from 50 ms
+    before its moment to a second after it; one without any is left as it
+    was."""
+    stamps = sorted((int(m.group(1)), int(m.group(2))) for m in CLICK_STAMP.finditer(log_text))
+    began = [b for b, _ in stamps]
     for f in fire:
         i = bisect.bisect_left(began, f["fire_us"] - 50_000)
         if i < len(began) and began[i] < f["fire_us"] + 1_000_000:
             f["woke_us"] = began[i] - f["fire_us"]
+            f["done_us"] = stamps[i][1] - f["fire_us"]
     return fire
 
 

@@ -184,12 +184,9 @@ class Lane(GnomeProgram):
         before = len(self.recorder.presses())
         self.park()
         moment = time.time_ns() // 1000 + 150_000 + rng.randrange(150_000)
-        woke = self.clicker.fire(moment, *TARGET)
-        if woke is None:
-            raise RuntimeError("the ideal clicker was told its moment too late")
-        sleep_past(moment, QUIET_MS_PORTAL)
+        stamps = self.clicker.fire(moment, *TARGET, QUIET_MS_PORTAL)
         late = self.wait_press(before) - moment
-        return {"fire_us": moment, "late_us": late, "woke_us": woke,
+        return {"fire_us": moment, "late_us": late, **stamps,
                 "bus_us": relative(self.chain(moment - 1000), moment)}
 
     def protocol_log(self):

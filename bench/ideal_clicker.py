@@ -8,6 +8,8 @@ import queue
 import threading
 import time
 
+from quiet import sleep_past
+
 
 class IdealClicker:
     def __init__(self, proc, deadline=120):
@@ -43,19 +45,22 @@ class IdealClicker:
             raise RuntimeError(f"the ideal clicker gave no answer (exit {self.proc.poll()})")
         return line.strip()
 
-    def fire(self, moment_us, x, y):
-        """Clicks at (x, y) at the moment; returns how late after the moment it
-        read the clock before its first call (us), or None when the line came
-        too late to wait for it."""
+    def fire(self, moment_us, x, y, quiet_ms):
+        """Clicks at (x, y) at the moment, then keeps still until quiet_ms
+        after it (quiet.py), as the harness does for ours. Returns, in us
+        after the moment, when it read the clock before its first call
+        ("woke_us") and when its calls had returned ("done_us"). A moment
+        that reached it too late to wait for is an error of the lane."""
         self.proc.stdin.write(f"at {moment_us} {x} {y}\n")
         self.proc.stdin.flush()
         line = self._line(max(5.0, moment_us / 1e6 - time.time() + 5))
         words = line.split()
         if words[0] == "late":
-            return None
-        if words[0] != "fired" or int(words[1]) != moment_us:
+            raise RuntimeError("the ideal clicker was told its moment too late")
+        if words[0] != "fired" or int(words[1]) != moment_us or len(words) != 4:
             raise RuntimeError(f"the ideal clicker said {line!r}")
-        return int(words[2]) - moment_us
+        sleep_past(moment_us, quiet_ms)
+        return {"woke_us": int(words[2]) - moment_us, "done_us": int(words[3]) - moment_us}
 
     def stop(self):
         if self.proc.poll() is None:

@@ -371,11 +371,8 @@ def fire_ideal(lane, clicker, rng):
     lane.park()
     before = len(lane.presses())
     moment = time.time_ns() // 1000 + 150_000 + rng.randrange(150_000)
-    woke = clicker.fire(moment, *TARGET)
-    if woke is None:
-        raise RuntimeError("the ideal clicker was told its moment too late")
-    sleep_past(moment, QUIET_MS_PORTAL)
-    return {"fire_us": moment, "late_us": lane.wait_press(before) - moment, "woke_us": woke,
+    stamps = clicker.fire(moment, *TARGET, QUIET_MS_PORTAL)
+    return {"fire_us": moment, "late_us": lane.wait_press(before) - moment, **stamps,
             "bus_us": relative(lane.chain(moment - 1000), moment)}
 
 

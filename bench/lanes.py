@@ -74,9 +74,9 @@ def contestants(key, run, results):
     ideal = (run.get("ideal") or {}).get("fire")
     if ideal:
         found["ideal"] = ideal
-    young = (run.get("ideal_young") or {}).get("fire")
-    if young:
-        found["ideal, started with each program"] = young
+    checked = (run.get("ideal_checked") or {}).get("fire")
+    if checked:
+        found["ideal with the program's checks"] = checked
     variant = {"x11": ("timing", "variant"), "wine": ("wine", "variant")}.get(key)
     if variant and (results.get(variant[0]) or {}).get(variant[1], {}).get("fire"):
         found["comparison variant"] = results[variant[0]][variant[1]]["fire"]
@@ -177,23 +177,35 @@ def section(results, made):
                     else " | ")
             lines.append(f"| {name} | {s['n']} | {fmt(s['p50'])} | {fmt(s['p90'])} | {fmt(s['p99'])} | "
                          f"{fmt(s['max'])} | {fmt(s['min'])} | {s['early']} | {diff} |")
-        woke = [f["woke_us"] for f in (ideal or {}).get("fire", []) if "woke_us" in f]
-        if woke:
-            w = summary_ms(woke)
-            lines.append(f"\nThe ideal's own wake-up (its first clock reading at or past the moment): p50 "
-                         f"{fmt(w['p50'], 3)}, p99 {fmt(w['p99'], 3)}, max {fmt(w['max'], 3)} ms.")
-        ours_woke = [f["woke_us"] for f in run.get("fire", []) if "woke_us" in f]
-        if ours_woke:
-            w = summary_ms(ours_woke)
-            lines.append(f"\nOurs' own wake-up (its benchmark build's stamp as it took up the click, "
-                         f"{w['n']} firings): p50 {fmt(w['p50'], 3)}, p99 {fmt(w['p99'], 3)}, "
-                         f"max {fmt(w['max'], 3)} ms.")
+        lines += own_stamps(all_of)
         if key in ("gnome43", "gnome48-dbus") and ideal:
             lines.append("\n" + bus_comparison(run))
         if key in made:
             lines.append(f"\n![{title}: firing CDF]({made[key]})\n")
         goals.append(ideal_goal(title, run))
     return "\n".join(lines) + "\n", goals
+
+
+def own_stamps(all_of):
+    """Each clicker's own stamps beside its firings, where it gives them: when
+    it took up the click (its first clock reading at or past the moment; ours:
+    its benchmark build's stamp) and when its calls had returned (on a path
+    that awaits the desktop's answer, once answered). ms after the moment."""
+    rows = []
+    for name, fire in all_of.items():
+        stamped = [f for f in fire if "woke_us" in f]
+        if not stamped:
+            continue
+        w = summary_ms([f["woke_us"] for f in stamped])
+        done = [f["done_us"] for f in stamped if "done_us" in f]
+        d = summary_ms(done) if done else None
+        rows.append(f"| {name} | {w['n']} | {fmt(w['p50'], 3)} | {fmt(w['p99'], 3)} | "
+                    + (f"{fmt(d['p50'], 3)} | {fmt(d['p99'], 3)} |" if d else " | |"))
+    if not rows:
+        return []
+    return ["\nEach clicker's own stamps, ms after the moment:\n",
+            "| who | stamped | took the click up p50 | p99 | calls returned p50 | p99 |",
+            "|---|---|---|---|---|---|"] + rows
 
 
 def whole_bus_ways(fire):

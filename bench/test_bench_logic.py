@@ -65,6 +65,7 @@ class ClickStampTest(unittest.TestCase):
         fire = [{"fire_us": 1_000_000}, {"fire_us": 3_000_000}, {"fire_us": 5_000_020}]
         add_click_stamps(fire, log)
         self.assertEqual([120, None, -20], [f.get("woke_us") for f in fire])
+        self.assertEqual([1900, None, 880], [f.get("done_us") for f in fire])
 
 
 class IdealGoalTest(unittest.TestCase):

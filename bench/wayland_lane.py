@@ -170,11 +170,8 @@ def fire_ideal(lane, clicker, rng):
     lane.move(*PARK)
     before = len(lane.presses())
     moment = time.time_ns() // 1000 + 150_000 + rng.randrange(150_000)
-    woke = clicker.fire(moment, *TARGET)
-    if woke is None:
-        raise RuntimeError("the ideal clicker was told its moment too late")
-    sleep_past(moment, QUIET_MS_DIRECT)
-    return {"fire_us": moment, "late_us": lane.wait_press(before)[2] - moment, "woke_us": woke}
+    stamps = clicker.fire(moment, *TARGET, QUIET_MS_DIRECT)
+    return {"fire_us": moment, "late_us": lane.wait_press(before)[2] - moment, **stamps}
 
 
 def bench_wayland(exe, wl_tool, folder, arms, firings, ideal=None):
@@ -184,10 +181,6 @@ def bench_wayland(exe, wl_tool, folder, arms, firings, ideal=None):
         # Made at once: the compositor drops what a new pointer sends at first.
         clicker = start_ideal(lane, ideal) if ideal else None
         ideal_rng, ideal_fire = random.Random(7), []
-        # The same ideal started with each program, as young as ours when it
-        # fires: whether a pointer device sway added seconds before is slower
-        # than one that has lived since the lane began.
-        young_rng, young_fire = random.Random(8), []
         # --arm to the first click: one program, the picker in the past.
         lane.start_program()
         lane.start_recorder("clicks-arm")
@@ -212,7 +205,6 @@ def bench_wayland(exe, wl_tool, folder, arms, firings, ideal=None):
         fire, ambiguous = [], 0
         while len(fire) < firings:
             win, began, seen = lane.start_program()
-            young = start_ideal(lane, ideal) if ideal else None
             t0 = int(seen)
             k = int(time.time() + 1.5 - t0) + 1
             lane.paste(f"-{k}", win[2] + ADVANCE_BOX_LEFT[0], win[3] + ADVANCE_BOX_LEFT[1])
@@ -239,9 +231,6 @@ def bench_wayland(exe, wl_tool, folder, arms, firings, ideal=None):
             # still running.
             if clicker:
                 ideal_fire.append(fire_ideal(lane, clicker, ideal_rng))
-            if young:
-                young_fire.append(fire_ideal(lane, young, young_rng))
-                young.stop()
             lane.stop_recorder()
             lane.stop_program()
         if clicker:
@@ -249,7 +238,6 @@ def bench_wayland(exe, wl_tool, folder, arms, firings, ideal=None):
         add_click_stamps(fire, read_log(os.path.join(lane.sway.folder, "program.log")))
         return {"arm_us": arm_us, "client_us": client_us, "fire": fire, "fire_left_out": ambiguous,
                 "ideal": {"priority": clicker.priority, "fire": ideal_fire} if clicker else None,
-                "ideal_young": {"fire": young_fire} if young_fire else None,
                 "recorder_priority": lane.recorder_priority, "loadavg": os.getloadavg()}
     finally:
         lane.stop()

@@ -14,9 +14,16 @@
  *                      in the same run: "ready TIME_CRITICAL" first, then for
  *                      each line "at MOMENT X Y" on its input the same wait to
  *                      the moment (wall-clock microseconds) and the same
- *                      calls, answered "fired MOMENT WOKE" (WOKE: the first
- *                      system time read at or past the moment), or "late
- *                      MOMENT NOW" when the line came less than 1 ms before it.
+ *                      calls, answered "fired MOMENT WOKE DONE" (WOKE: the
+ *                      first system time read at or past the moment, DONE:
+ *                      once the calls returned), or "late MOMENT NOW" when
+ *                      the line came less than 1 ms before it.
+ *
+ *   wine_click serve-checked   the same, clicking with every call the program
+ *                      makes at its moment: physical pixels for the thread,
+ *                      the pointer put there and read back (a click where it
+ *                      did not land is refused), the button mapping read, one
+ *                      SendInput. Beside the plain one it prices those checks.
  *
  * A console program: its output goes to the pipe of whoever runs it. */
 #include <windows.h>
@@ -66,7 +73,31 @@ static int Click(int x, int y) {
   return 0;
 }
 
-static int Serve(HANDLE timer) {
+typedef void *(WINAPI *SetDpiContext)(void *);
+static SetDpiContext setDpiContext;
+
+/* The program's click with its checks, call for call. */
+static int CheckedClick(int x, int y) {
+  void *previous = setDpiContext ? setDpiContext((void *)-4 /* per monitor v2 */) : NULL;
+  int failed = 0;
+  POINT landed;
+  if (!SetCursorPos(x, y)) failed = Fail("SetCursorPos");
+  else if (!GetCursorPos(&landed)) failed = Fail("GetCursorPos");
+  else if (landed.x != x || landed.y != y) failed = Fail("the pointer did not land");
+  if (!failed) {
+    const int swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
+    INPUT click[2];
+    ZeroMemory(click, sizeof click);
+    click[0].type = click[1].type = INPUT_MOUSE;
+    click[0].mi.dwFlags = swapped ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+    click[1].mi.dwFlags = swapped ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+    if (SendInput(2, click, sizeof(INPUT)) != 2) failed = Fail("SendInput");
+  }
+  if (previous) setDpiContext(previous);
+  return failed;
+}
+
+static int Serve(HANDLE timer, int (*click)(int x, int y)) {
   printf("ready TIME_CRITICAL\n");
   fflush(stdout);
   char line[128];
@@ -82,8 +113,8 @@ static int Serve(HANDLE timer) {
     }
     const long long woke = WaitFor(timer, moment);
     if (woke < 0) return Fail("the timer");
-    if (Click(x, y)) return 1;
-    printf("fired %lld %lld\n", moment, woke);
+    if (click(x, y)) return 1;
+    printf("fired %lld %lld %lld\n", moment, woke, WallMicroseconds());
     fflush(stdout);
   }
   return 0;
@@ -91,15 +122,21 @@ static int Serve(HANDLE timer) {
 
 int main(int argc, char **argv) {
   const int serve = argc == 2 && strcmp(argv[1], "serve") == 0;
-  if (argc != 4 && !serve) {
-    fprintf(stderr, "usage: wine_click X Y N | wine_click serve\n");
+  const int checked = argc == 2 && strcmp(argv[1], "serve-checked") == 0;
+  if (argc != 4 && !serve && !checked) {
+    fprintf(stderr, "usage: wine_click X Y N | wine_click serve | wine_click serve-checked\n");
     return 2;
   }
   HANDLE timer = CreateWaitableTimerW(NULL, TRUE, NULL);
   if (!timer) return Fail("CreateWaitableTimer");
   if (!SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL)) return Fail("SetThreadPriority");
   timeBeginPeriod(1);
-  if (serve) return Serve(timer);
+  if (serve) return Serve(timer, Click);
+  if (checked) {
+    setDpiContext = (SetDpiContext)(void *)GetProcAddress(GetModuleHandleW(L"user32.dll"),
+                                                         "SetThreadDpiAwarenessContext");
+    return Serve(timer, CheckedClick);
+  }
   const int x = atoi(argv[1]), y = atoi(argv[2]);
   const long count = strtol(argv[3], NULL, 10);
   unsigned seed = 9;

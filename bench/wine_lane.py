@@ -40,12 +40,13 @@ def _advance_shown(program, advance):
     return str(advance) in [text for _, _, text in program.texts()]
 
 
-def start_ideal(session, click_exe):
-    """bench/wine_click.c in its serving mode: the ideal clicker of the Win32
-    path, a console program whose input and output are the benchmark's pipes."""
+def start_ideal(session, click_exe, mode="serve"):
+    """bench/wine_click.c in a serving mode ("serve", or "serve-checked" with
+    the program's checks at the moment): an ideal clicker of the Win32 path, a
+    console program whose input and output are the benchmark's pipes."""
     import subprocess
     from ideal_clicker import IdealClicker
-    proc = subprocess.Popen(["wine", os.path.abspath(click_exe), "serve"], env=session.env, stdin=subprocess.PIPE,
+    proc = subprocess.Popen(["wine", os.path.abspath(click_exe), mode], env=session.env, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, text=True)
     session.procs.append(("ideal", proc))
     return IdealClicker(proc, deadline=60)
@@ -87,10 +88,22 @@ def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses, ideal=None
 
         # Firing at a moment 250-500 ms after F2: the advance is typed first,
         # so the moment is put that far beyond the time the typing took last.
-        # Each firing is followed by one of the ideal clicker's, into the same
-        # recorder, 150-300 ms ahead.
+        # Each firing is followed by one of the ideal clicker's and one of the
+        # ideal with the program's checks, into the same recorder, 150-300 ms
+        # ahead each.
         clicker = start_ideal(s, ideal) if ideal else None
-        ideal_rng, ideal_fire = random.Random(9), []
+        checked = start_ideal(s, ideal, "serve-checked") if ideal else None
+        ideal_rng, ideal_fire, checked_fire = random.Random(9), [], []
+
+        def fire_ideal(clicker):
+            before = len(_downs(log))
+            moment = time.time_ns() // 1000 + 150_000 + ideal_rng.randrange(150_000)
+            stamps = clicker.fire(moment, *TARGET, QUIET_MS_DIRECT)
+            down = _wait_downs(log, before + 1, winesession.wait_until)[before]
+            if down[:2] != TARGET:
+                raise RuntimeError(f"the ideal clicker clicked at {down[:2]}")
+            return {"fire_us": moment, "late_us": down[2] - moment, **stamps, "tick_ms": down[3]}
+
         rng = random.Random(3)
         fire, skipped, prep_ms = [], 0, 600
         while len(fire) < firings:
@@ -114,21 +127,14 @@ def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses, ideal=None
                              "armed_before_us": fire_ms * 1000 - sent, "tick_ms": down[3]})
             time.sleep(0.2)
             if clicker:
-                before = len(_downs(log))
-                moment = time.time_ns() // 1000 + 150_000 + ideal_rng.randrange(150_000)
-                woke = clicker.fire(moment, *TARGET)
-                if woke is None:
-                    raise RuntimeError("the ideal clicker was told its moment too late")
-                sleep_past(moment, QUIET_MS_DIRECT)
-                down = _wait_downs(log, before + 1, winesession.wait_until)[before]
-                if down[:2] != TARGET:
-                    raise RuntimeError(f"the ideal clicker clicked at {down[:2]}")
-                ideal_fire.append({"fire_us": moment, "late_us": down[2] - moment, "woke_us": woke,
-                                   "tick_ms": down[3]})
+                ideal_fire.append(fire_ideal(clicker))
+                checked_fire.append(fire_ideal(checked))
         if clicker:
             clicker.stop()
+            checked.stop()
         return {"f2_us": f2, "fire": fire, "fire_skipped": skipped, "loadavg": os.getloadavg(),
-                "ideal": {"priority": clicker.priority, "fire": ideal_fire} if clicker else None}
+                "ideal": {"priority": clicker.priority, "fire": ideal_fire} if clicker else None,
+                "ideal_checked": {"priority": checked.priority, "fire": checked_fire} if clicker else None}
     finally:
         s.stop()
 

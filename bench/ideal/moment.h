@@ -6,8 +6,11 @@
  *   <- "ready PRIORITY"           once set up; PRIORITY as Raise() tells it
  *   -> "at MOMENT X Y"            click at (X, Y) at MOMENT (CLOCK_REALTIME,
  *                                 microseconds since 1970)
- *   <- "fired MOMENT WOKE"        WOKE: the first clock reading at or past
- *                                 the moment, just before the first call
+ *   <- "fired MOMENT WOKE DONE"   WOKE: the first clock reading at or past
+ *                                 the moment, just before the first call;
+ *                                 DONE: the clock once the click's calls
+ *                                 returned (where a clicker awaits the
+ *                                 desktop's answer, once it is answered)
  *   <- "late MOMENT NOW"          the line came after the moment: not clicked
  *   <- "failed WHAT"              a call was refused; the program ends (1)
  * The benchmark compares MOMENT with the recorder's stamp of the press. */
@@ -101,7 +104,8 @@ static inline int IdealServe(const char *priority, void (*prepare)(int x, int y,
     if (prepare) prepare(x, y, context);
     const long long woke = IdealWaitFor(moment);
     click(x, y, context);
-    printf("fired %lld %lld\n", moment, woke);
+    const long long done = IdealNowUs();
+    printf("fired %lld %lld %lld\n", moment, woke, done);
     fflush(stdout);
   }
   return 0;
