@@ -97,25 +97,34 @@ def bus_messages(path):
 def press_chain(messages, after_us):
     """The wall-clock moments (us) of the first press the program asked the
     portal for after a moment: its motion call just before (the click's
-    start), the press call, the portal's answer to it, the portal's call of
-    its backend and the backend's call of mutter. None where one is not (yet)
-    on the bus."""
+    start), the portal's call of its backend with that motion, the press
+    call, the portal's answer to it, the portal's call of its backend and the
+    backend's call of mutter; and the portal's last message before the motion
+    ("portal_busy": a portal idle for long passes a call on more slowly).
+    None where one is not (yet) on the bus."""
     press = next((i for i, m in enumerate(messages) if m.call and m.us >= after_us and m.interface == PORTAL
                   and m.member == "NotifyPointerButton" and m.args[-1:] == ["uint32 1"]), None)
     if press is None:
         return None
     call = messages[press]
     later = messages[press + 1:]
-    motion = next((m.us for m in reversed(messages[:press]) if m.call and m.sender == call.sender
-                   and m.interface == PORTAL and m.member == "NotifyPointerMotionAbsolute"), None)
+    at = next((i for i in range(press - 1, -1, -1) if messages[i].call and messages[i].sender == call.sender
+               and messages[i].interface == PORTAL and messages[i].member == "NotifyPointerMotionAbsolute"), None)
+    motion = messages[at].us if at is not None else None
+    motion_forwarded = at is not None and next((m.us for m in messages[at + 1:press] if m.call and m.interface == BACKEND
+                                                and m.member == "NotifyPointerMotionAbsolute"), None)
     answered = next((m.us for m in later if not m.call and m.destination == call.sender
                      and m.reply_serial == call.serial), None)
     forwarded = next((m for m in later if m.call and m.interface == BACKEND and m.member == "NotifyPointerButton"
                       and m.args[-1:] == ["uint32 1"]), None)
+    # The portal is the one that calls its backend.
+    busy = at is not None and forwarded and next((m.us for m in reversed(messages[:at]) if m.sender == forwarded.sender
+                                                  or m.destination == "org.freedesktop.portal.Desktop"), None)
     to_mutter = forwarded and next((m.us for m in later if m.call and m.sender == forwarded.destination
                                     and m.interface == MUTTER and m.member == "NotifyPointerButton"
                                     and m.args[-1:] == ["boolean true"]), None)
-    return {"motion": motion, "press": call.us, "answered": answered,
+    return {"portal_busy": busy or None, "motion": motion, "motion_forwarded": motion_forwarded or None,
+            "press": call.us, "answered": answered,
             "forwarded": forwarded.us if forwarded else None, "to_mutter": to_mutter}
 
 

@@ -234,9 +234,13 @@ def bus_rows(ours, ideal, steps):
 def bus_comparison(run):
     """The program's and the ideal's way over the bus, side by side (the bus
     monitor's stamps, ms after the moment): where the program's time goes."""
-    steps = [("motion call", "motion"), ("press call", "press"), ("portal calls the backend", "forwarded"),
+    steps = [("the portal's last message before (negative: idle before the moment)", "portal_busy"),
+             ("motion call", "motion"), ("portal passes the motion on", "motion_forwarded"),
+             ("press call", "press"), ("portal calls the backend", "forwarded"),
              ("press answered", "answered"), ("backend calls mutter", "to_mutter")]
     ours, ideal = whole_bus_ways(run["fire"]), whole_bus_ways(run["ideal"]["fire"])
+    # Runs from before a step was logged lack it.
+    steps = [(name, key) for name, key in steps if all(key in f["bus_us"] for f in ours + ideal)]
     if not ours or not ideal:
         return "The bus monitor did not see both ways whole, so they are not compared here.\n"
     lines = [f"Each step of the click's way over the bus, ms after the moment (p50 / p99; {len(ours)} firings of "

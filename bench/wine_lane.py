@@ -12,6 +12,7 @@ Linux's, so these figures are a proxy for Windows, not Windows itself.
 import datetime
 import os
 import random
+import subprocess
 import sys
 import time
 
@@ -37,14 +38,18 @@ def _wait_downs(log, count, wait_until):
 
 
 def _advance_shown(program, advance):
-    return str(advance) in [text for _, _, text in program.texts()]
+    # A query that fails (the Wine process that reads the window's controls
+    # ended in error) is asked again until the wait's deadline.
+    try:
+        return str(advance) in [text for _, _, text in program.texts()]
+    except subprocess.CalledProcessError:
+        return False
 
 
 def start_ideal(session, click_exe, mode="serve"):
     """bench/wine_click.c in a serving mode ("serve", or "serve-checked" with
     the program's checks at the moment): an ideal clicker of the Win32 path, a
     console program whose input and output are the benchmark's pipes."""
-    import subprocess
     from ideal_clicker import IdealClicker
     proc = subprocess.Popen(["wine", os.path.abspath(click_exe), mode], env=session.env, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, text=True)
@@ -143,7 +148,6 @@ def bench_wine_floor(click_exe, recorder_exe, folder, clicks):
     """Wine's own cost of the program's click path: bench/wine_click fires
     SetCursorPos + SendInput at moments it waits for the program's way, into
     the same recorder."""
-    import subprocess
     root = os.path.abspath(os.path.join(HERE, ".."))
     os.environ.update(WINE_ENV_SCRIPT=os.path.join(root, "scripts", "wine-env.sh"),
                       WINE_ENV_DIR=os.path.join(root, "build", "bench-wine"),

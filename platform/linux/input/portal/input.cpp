@@ -37,7 +37,7 @@ constexpr auto kBusyPause = std::chrono::milliseconds(250);
 // How long the desktop may take to hand the libei pointer over once the
 // session has started (it does so at once on GNOME 48 and KDE 6.3).
 constexpr auto kEisPointerTimeout = std::chrono::seconds(5);
-// How long the clicking thread's warm-up waits for the bus: well within the
+// How long the clicking thread's warm-up waits for the portal: well within the
 // last stretch a scheduled click's thread is started in.
 constexpr int kWarmUpTimeoutMs = 20;
 
@@ -173,17 +173,24 @@ class PortalInput final : public DesktopInput {
     return Notify(calls, click->motion) && Notify(calls, click->press) && Notify(calls, click->release);
   }
 
-  // The clicking thread is new (made shortly before its moment): a round trip
-  // to the bus itself takes it once through the calls' way, libdbus's code,
-  // this thread's stack and its share of the heap (given back while the
-  // program was idle), so that the click's first call does not pay for that.
-  // Its answer is not needed; a bus that does not answer soon is left to the
-  // click.
+  // The clicking thread is new (made shortly before its moment): one round
+  // trip takes it through the calls' way, libdbus's code, this thread's stack
+  // and its share of the heap (given back while the program was idle), so
+  // that the click's first call does not pay for that. The round trip goes
+  // to the portal, asking for its version, which the portal answers from its
+  // main loop as it does the click's calls: a portal that has been idle for a
+  // second or more took about 0.4 ms longer to pass a call on than one busy
+  // half a second before. The answer is not needed; a portal that does not
+  // answer soon is left to the click.
   void PrepareThread() override {
     if (ei_ || closed_) return;
-    Message ping(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus.Peer", "Ping"));
-    if (ping) portal_->Call(ping, kWarmUpTimeoutMs);
+    Message ask(dbus_message_new_method_call(kPortalService, kPortalPath, "org.freedesktop.DBus.Properties", "Get"));
+    const char* interface = kRemoteDesktop;
+    const char* property = "version";
+    if (ask && dbus_message_append_args(ask.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                        DBUS_TYPE_INVALID)) {
+      portal_->Call(ask, kWarmUpTimeoutMs);
+    }
   }
 
   // The three messages are built here, so that the click at the moment only
