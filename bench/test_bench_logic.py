@@ -1,6 +1,7 @@
 """The benchmark's own judgement: which step gaps a stall of the machine
 spoiled, and whether a lane met its ideal clicker's goal; which of the
-program's click stamps belongs to which firing; and the report's GNOME 48
+program's click stamps belongs to which firing; each step of a click on the
+portal's bus, as the GNOME lanes read it from the monitor; and the report's GNOME 48
 section, whose two ways to click differ in what they measure.
 
     python3 -B -m unittest test_bench_logic     (in bench/)
@@ -14,6 +15,7 @@ import lanes
 import report
 from bench import read_wake, spoiled_steps
 from click_stamps import add_click_stamps
+from gnome_lane import bus_messages, press_chain
 
 
 def firings(*late_us):
@@ -66,6 +68,42 @@ class ClickStampTest(unittest.TestCase):
         add_click_stamps(fire, log)
         self.assertEqual([120, None, -20], [f.get("woke_us") for f in fire])
         self.assertEqual([1900, None, 880], [f.get("done_us") for f in fire])
+
+
+# What dbus-monitor logs of one click of ours (:1.25) through the portal
+# (:1.11), its backend (:1.14) and mutter (:1.6), after one of the ideal's
+# (:1.27) and a call of the lane's own (:1.8) straight to mutter.
+CLICK_ON_THE_BUS = """\
+method call time=2.000000 sender=:1.27 -> destination=org.freedesktop.portal.Desktop serial=5 path=/org/freedesktop/portal/desktop; interface=org.freedesktop.portal.RemoteDesktop; member=NotifyPointerMotionAbsolute
+   uint32 62
+method call time=2.001000 sender=:1.11 -> destination=:1.14 serial=40 path=/org/freedesktop/portal/desktop; interface=org.freedesktop.impl.portal.RemoteDesktop; member=NotifyPointerMotionAbsolute
+method call time=2.500000 sender=:1.8 -> destination=org.gnome.Mutter.RemoteDesktop serial=9 path=/org/gnome/Mutter/RemoteDesktop/Session/u1; interface=org.gnome.Mutter.RemoteDesktop.Session; member=NotifyPointerMotionAbsolute
+method call time=3.000000 sender=:1.25 -> destination=org.freedesktop.portal.Desktop serial=7 path=/org/freedesktop/portal/desktop; interface=org.freedesktop.portal.RemoteDesktop; member=NotifyPointerMotionAbsolute
+method call time=3.001400 sender=:1.11 -> destination=:1.14 serial=41 path=/org/freedesktop/portal/desktop; interface=org.freedesktop.impl.portal.RemoteDesktop; member=NotifyPointerMotionAbsolute
+method return time=3.001500 sender=:1.11 -> destination=:1.25 serial=42 reply_serial=7
+method call time=3.001700 sender=:1.25 -> destination=org.freedesktop.portal.Desktop serial=8 path=/org/freedesktop/portal/desktop; interface=org.freedesktop.portal.RemoteDesktop; member=NotifyPointerButton
+   int32 272
+   uint32 1
+method call time=3.002000 sender=:1.11 -> destination=:1.14 serial=43 path=/org/freedesktop/portal/desktop; interface=org.freedesktop.impl.portal.RemoteDesktop; member=NotifyPointerButton
+   int32 272
+   uint32 1
+method return time=3.002100 sender=:1.11 -> destination=:1.25 serial=44 reply_serial=8
+method call time=3.002300 sender=:1.14 -> destination=:1.6 serial=12 path=/org/gnome/Mutter/RemoteDesktop/Session/u2; interface=org.gnome.Mutter.RemoteDesktop.Session; member=NotifyPointerButton
+   int32 272
+   boolean true
+"""
+
+
+class PressChainTest(unittest.TestCase):
+    def test_each_step_of_a_click_and_the_portals_idle_time_before_it(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "bus.log")
+            with open(path, "w") as f:
+                f.write(CLICK_ON_THE_BUS)
+            chain = press_chain(bus_messages(path), 2_900_000)
+        self.assertEqual({"portal_busy": 2_001_000, "motion": 3_000_000, "motion_forwarded": 3_001_400,
+                          "press": 3_001_700, "answered": 3_002_100, "forwarded": 3_002_000,
+                          "to_mutter": 3_002_300}, chain)
 
 
 class IdealGoalTest(unittest.TestCase):
