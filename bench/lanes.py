@@ -120,7 +120,8 @@ def plots(results, folder, tmp, gnuplot, write_data, cdf_rows):
             data = os.path.join(tmp, f"lane-{key}-{n}.dat")
             write_data(data, cdf_rows([f["late_us"] / 1000 for f in fire]))
             width = 2 if name in ("ours", "ideal") else 1
-            lines.append(f"'{data}' using 1:2 with steps lw {width} title '{name}'")
+            quoted = name.replace("'", "''")  # gnuplot's single quotes take '' for one
+            lines.append(f"'{data}' using 1:2 with steps lw {width} title '{quoted}'")
         # Scaled to ours and the ideal; the others' tails are in the table.
         highest = max(late_summary(f)["p99"] for name, f in contestants(key, run, results).items()
                       if name in ("ours", "ideal"))
