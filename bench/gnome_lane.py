@@ -26,7 +26,7 @@ import sys
 import time
 
 from click_stamps import add_click_stamps
-from ideal_clicker import IdealClicker
+from ideal_clicker import GAP_US, IDEAL_FIRST_LEAD_S, IdealClicker, ideal_goes_first
 from quiet import QUIET_MS_PORTAL, sleep_past
 from realtime import raise_to_realtime
 
@@ -77,21 +77,35 @@ class BusMessage:
         self.args = args
 
 
+class BusLog:
+    """A dbus-monitor's log, read on from where the last reading ended: the
+    lanes look for each click's way in a log that grows by the firing."""
+
+    def __init__(self, path):
+        self.path, self.offset, self.messages, self.header, self.args = path, 0, [], None, []
+
+    def read(self):
+        """The calls and answers logged so far, in order."""
+        with open(self.path, "rb") as f:
+            f.seek(self.offset)
+            data = f.read()
+        whole = data[:data.rfind(b"\n") + 1]  # a line being written waits for the next reading
+        self.offset += len(whole)
+        for line in whole.decode(errors="replace").splitlines():
+            if line.startswith(" "):
+                self.args.append(line.strip())
+                continue
+            if self.header:
+                self.messages.append(BusMessage(self.header, self.args))
+            match = HEADER.match(line)
+            self.header, self.args = (match.groups() if match else None), []
+        # The last message's arguments may still be coming.
+        return self.messages + ([BusMessage(self.header, list(self.args))] if self.header else [])
+
+
 def bus_messages(path):
     """The calls and answers a dbus-monitor logged, in order."""
-    messages, header, args = [], None, []
-    with open(path, errors="replace") as f:
-        for line in f:
-            if line.startswith(" "):
-                args.append(line.strip())
-                continue
-            if header:
-                messages.append(BusMessage(header, args))
-            match = HEADER.match(line)
-            header, args = (match.groups() if match else None), []
-    if header:
-        messages.append(BusMessage(header, args))
-    return messages
+    return BusLog(path).read()
 
 
 def press_chain(messages, after_us):
@@ -111,19 +125,24 @@ def press_chain(messages, after_us):
     at = next((i for i in range(press - 1, -1, -1) if messages[i].call and messages[i].sender == call.sender
                and messages[i].interface == PORTAL and messages[i].member == "NotifyPointerMotionAbsolute"), None)
     motion = messages[at].us if at is not None else None
-    motion_forwarded = at is not None and next((m.us for m in messages[at + 1:press] if m.call and m.interface == BACKEND
-                                                and m.member == "NotifyPointerMotionAbsolute"), None)
+    motion_forwarded = None
+    if at is not None:
+        motion_forwarded = next((m.us for m in messages[at + 1:press] if m.call and m.interface == BACKEND
+                                 and m.member == "NotifyPointerMotionAbsolute"), None)
     answered = next((m.us for m in later if not m.call and m.destination == call.sender
                      and m.reply_serial == call.serial), None)
     forwarded = next((m for m in later if m.call and m.interface == BACKEND and m.member == "NotifyPointerButton"
                       and m.args[-1:] == ["uint32 1"]), None)
-    # The portal is the one that calls its backend.
-    busy = at is not None and forwarded and next((m.us for m in reversed(messages[:at]) if m.sender == forwarded.sender
-                                                  or m.destination == "org.freedesktop.portal.Desktop"), None)
-    to_mutter = forwarded and next((m.us for m in later if m.call and m.sender == forwarded.destination
-                                    and m.interface == MUTTER and m.member == "NotifyPointerButton"
-                                    and m.args[-1:] == ["boolean true"]), None)
-    return {"portal_busy": busy or None, "motion": motion, "motion_forwarded": motion_forwarded or None,
+    busy = to_mutter = None
+    if forwarded:
+        # The portal is the one that calls its backend.
+        if at is not None:
+            busy = next((m.us for m in reversed(messages[:at]) if m.sender == forwarded.sender
+                         or m.destination == "org.freedesktop.portal.Desktop"), None)
+        to_mutter = next((m.us for m in later if m.call and m.sender == forwarded.destination
+                          and m.interface == MUTTER and m.member == "NotifyPointerButton"
+                          and m.args[-1:] == ["boolean true"]), None)
+    return {"portal_busy": busy, "motion": motion, "motion_forwarded": motion_forwarded,
             "press": call.us, "answered": answered,
             "forwarded": forwarded.us if forwarded else None, "to_mutter": to_mutter}
 
@@ -177,6 +196,7 @@ class Lane(GnomeProgram):
     def start(self):
         self.gnome.start()
         self.bus_priority = raise_to_realtime(self.watch_the_bus(BUS_RULES, "bus").pid)
+        self.bus = BusLog(self.bus_log)
         self.spawned = time.time()
         self.start_program()
         self.seen = time.time()
@@ -187,16 +207,14 @@ class Lane(GnomeProgram):
             self.gnome.approver.ask("approve", timeout=60)
             self.clicker = IdealClicker(proc, deadline=60)
 
-    def fire_ideal(self, rng):
-        """One firing of the ideal clicker into the recorder, at a moment
-        150-300 ms ahead at a random microsecond, with its way over the bus."""
+    def fire_ideal(self, rng, moment):
+        """One firing of the ideal clicker into the recorder at a moment (us),
+        told 150-300 ms ahead; its way over the bus is read later (chain)."""
         before = len(self.recorder.presses())
         self.park()
-        moment = time.time_ns() // 1000 + 150_000 + rng.randrange(150_000)
-        stamps = self.clicker.fire(moment, *TARGET, QUIET_MS_PORTAL)
+        stamps = self.clicker.fire_in_turn(moment, *TARGET, QUIET_MS_PORTAL, rng)
         late = self.wait_press(before) - moment
-        return {"fire_us": moment, "late_us": late, **stamps,
-                "bus_us": relative(self.chain(moment - 1000), moment)}
+        return {"fire_us": moment, "late_us": late, **stamps}
 
     def protocol_log(self):
         """The program's protocol log so far (GnomeProgram.program_log names
@@ -272,10 +290,9 @@ class Lane(GnomeProgram):
             return None
         try:
             return wait_until(lambda: (lambda c: c if c and None not in c.values() else None)(
-                press_chain(bus_messages(self.bus_log), after_us)), deadline=2, what="the press on the bus",
-                interval=0.005)
+                press_chain(self.bus.read(), after_us)), deadline=2, what="the press on the bus", interval=0.005)
         except AssertionError:
-            return press_chain(bus_messages(self.bus_log), after_us)
+            return press_chain(self.bus.read(), after_us)
 
     def finish_run(self, done_before):
         wait_until(lambda: self.runs_done() > done_before, what="the run's end")
@@ -338,26 +355,36 @@ def bench_gnome(exe, wl_tool, pw_grab, folder, arms, firings, ideal=None, input_
         # Firing at a moment: the advance typed, a recorder started (its
         # surfaces cover the program's window), then --arm 250-500 ms before
         # fireAt. fireAt is set ahead by the time that set-up has taken
-        # lately; a set-up that overran it is not a sample.
-        rng = random.Random(5)
+        # lately; a set-up that overran it is not a sample. The ideal clicker
+        # takes its turn before or after, into the same recorder (see
+        # ideal_clicker.GAP_US); both ways over the bus are read once both
+        # have fired.
+        rng, order = random.Random(5), random.Random(11)
         fire, skipped, left_out = [], 0, []
         while len(fire) < firings:
+            ideal_first = lane.clicker is not None and ideal_goes_first(order)
             began = time.time()
-            fire_ms = int((began + max(setups[-5:]) + 0.3 + 0.5) * 1000)
+            fire_ms = int((began + max(setups[-5:]) + 0.3 + 0.5 + (IDEAL_FIRST_LEAD_S if ideal_first else 0)) * 1000)
             advance = t0 * 1000 - fire_ms
             lane.set_advance(advance)
             lane.start_lane_recorder(f"clicks-{len(fire) + skipped + len(left_out)}")
             lane.park()
             setups.append(time.time() - began)
             arm_at = fire_ms / 1000 - (0.25 + rng.random() * 0.25)
-            if time.time() > arm_at:
+            ideal_at = fire_ms * 1000 + (-GAP_US if ideal_first else GAP_US)
+            if time.time() > (ideal_at / 1e6 - 0.3 if ideal_first else arm_at):
                 skipped += 1
                 lane.stop_recorder()
                 continue
-            time.sleep(arm_at - time.time())
+            turns = []
+            if ideal_first:
+                turns.append(lane.fire_ideal(ideal_rng, ideal_at))
+                lane.park()  # ours' motion comes from the same place
+            time.sleep(max(0.0, arm_at - time.time()))
             before, done = len(lane.recorder.presses()), lane.runs_done()
             armed, taken = lane.arm()
             sleep_past(fire_ms * 1000, QUIET_MS_PORTAL)
+            ours = None
             try:
                 arrived = lane.wait_press(before, deadline=fire_ms / 1000 - time.time() + 5)
             except AssertionError:
@@ -366,24 +393,28 @@ def bench_gnome(exe, wl_tool, pw_grab, folder, arms, firings, ideal=None, input_
                 if disarmed.returncode != 0:
                     raise RuntimeError(f"clickreplay --disarm failed ({disarmed.returncode}): {disarmed.stderr}")
                 left_out.append({"fire_us": fire_ms * 1000, "advance": advance, "clicked": False})
-                lane.stop_recorder()
-                continue
-            late = arrived - fire_ms * 1000
-            lane.finish_run(done)
-            if fire_ms * 1000 - taken < 40_000:  # too little time to arm: not a fair sample
-                skipped += 1
-            elif late < -100_000:
-                # At the arming, hundreds of ms early: the same.
-                left_out.append({"fire_us": fire_ms * 1000, "advance": advance, "late_us": late})
-            else:
-                title_before, title_after = around(lane.protocol_log(), fire_ms * 1000)
-                fire.append({"fire_us": fire_ms * 1000, "late_us": late, "armed_before_us": fire_ms * 1000 - armed,
-                             "taken_before_us": fire_ms * 1000 - taken,
-                             "bus_us": relative(lane.chain(armed), fire_ms * 1000),
-                             "title_before_us": title_before, "title_after_us": title_after})
-            # The ideal clicker in turn, into the same recorder.
-            if lane.clicker:
-                ideal_fire.append(lane.fire_ideal(ideal_rng))
+                arrived = None
+            if arrived is not None:
+                late = arrived - fire_ms * 1000
+                lane.finish_run(done)
+                if fire_ms * 1000 - taken < 40_000:  # too little time to arm: not a fair sample
+                    skipped += 1
+                elif late < -100_000:
+                    # At the arming, hundreds of ms early: the same.
+                    left_out.append({"fire_us": fire_ms * 1000, "advance": advance, "late_us": late})
+                else:
+                    title_before, title_after = around(lane.protocol_log(), fire_ms * 1000)
+                    ours = {"fire_us": fire_ms * 1000, "late_us": late, "armed_before_us": fire_ms * 1000 - armed,
+                            "taken_before_us": fire_ms * 1000 - taken, "title_before_us": title_before,
+                            "title_after_us": title_after, "first": not ideal_first if lane.clicker else None}
+                if lane.clicker and not ideal_first:
+                    turns.append(lane.fire_ideal(ideal_rng, ideal_at))
+            if ours:
+                ours["bus_us"] = relative(lane.chain(armed), ours["fire_us"])
+                fire.append(ours)
+            for turn in turns:
+                turn.update(first=ideal_first, bus_us=relative(lane.chain(turn["fire_us"] - 1000), turn["fire_us"]))
+                ideal_fire.append(turn)
             lane.stop_recorder()
         if lane.clicker:
             lane.clicker.stop()

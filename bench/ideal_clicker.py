@@ -10,6 +10,27 @@ import time
 
 from quiet import sleep_past
 
+# Ours and the ideal take turns in a random order, the second's moment GAP_US
+# after the first's. The first fires after the lane's set-up, when the
+# desktop's click path has carried nothing for seconds; the second soon after
+# the other's click, on a path still warm. A path idle for long passes a
+# click on more slowly (measured on GNOME's portal: about 0.4 ms after a few
+# seconds), so each goes first as often and both pay for idleness alike.
+GAP_US = 700_000
+# How much further ahead a lane plans ours' moment when the ideal goes first:
+# the gap, the ideal told its moment up to 300 ms before it, and a margin.
+IDEAL_FIRST_LEAD_S = GAP_US / 1e6 + 0.4
+
+
+def ideal_goes_first(rng):
+    return rng.random() < 0.5
+
+
+def split_by_turn(fire):
+    """{"first": [...], "second": [...]} of a contestant's firings by its
+    place in the turn; firings from runs without turns are in neither."""
+    return {place: [f for f in fire if f.get("first") is (place == "first")] for place in ("first", "second")}
+
 
 class IdealClicker:
     def __init__(self, proc, deadline=120):
@@ -61,6 +82,14 @@ class IdealClicker:
             raise RuntimeError(f"the ideal clicker said {line!r}")
         sleep_past(moment_us, quiet_ms)
         return {"woke_us": int(words[2]) - moment_us, "done_us": int(words[3]) - moment_us}
+
+    def fire_in_turn(self, moment_us, x, y, quiet_ms, rng):
+        """fire(), told its moment 150-300 ms (at a random microsecond) before
+        it: waits until then."""
+        left = (moment_us - 150_000 - rng.randrange(150_000)) / 1e6 - time.time()
+        if left > 0:
+            time.sleep(left)
+        return self.fire(moment_us, x, y, quiet_ms)
 
     def stop(self):
         if self.proc.poll() is None:

@@ -32,7 +32,7 @@ import time
 
 from bench import read_wake, spoiled_steps, summary_ms
 from click_stamps import add_click_stamps, read_log
-from ideal_clicker import IdealClicker
+from ideal_clicker import GAP_US, IDEAL_FIRST_LEAD_S, IdealClicker, ideal_goes_first
 from quiet import QUIET_MS_PORTAL, sleep_past
 from lanes import bus_rows, whole_bus_ways
 from realtime import described, raise_to_realtime
@@ -40,7 +40,7 @@ from realtime import described, raise_to_realtime
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "wayland"))
 
-from gnome_lane import (BUS_RULES, KEY_PRESSED, POINTER_PRESSED, WINDOW_MADE, bus_messages,  # noqa: E402
+from gnome_lane import (BUS_RULES, KEY_PRESSED, POINTER_PRESSED, WINDOW_MADE, BusLog,  # noqa: E402
                         press_chain, relative)
 from kwinsession import OUTPUTS, KWinSession  # noqa: E402
 from swaysession import wait_until  # noqa: E402
@@ -103,13 +103,14 @@ class Lane:
         wait_until(lambda: os.path.exists(self.bus_log) and "NameLost" in open(self.bus_log, errors="replace").read(),
                    what="the bus monitor")
         self.bus_priority = raise_to_realtime(monitor.pid)
+        self.bus = BusLog(self.bus_log)
 
     def chain(self, after_us):
         """The first press's way over the bus after a moment (wall-clock us):
         motion and press calls, the portal's call of the backend, its answer;
         None where a step is not on the bus (yet)."""
         def seen():
-            found = press_chain(bus_messages(self.bus_log), after_us)
+            found = press_chain(self.bus.read(), after_us)
             if found:
                 found.pop("to_mutter")
             return found
@@ -301,6 +302,7 @@ class Plasma6Lane(Lane):
         wait_until(lambda: os.path.exists(self.bus_log) and "NameLost" in open(self.bus_log, errors="replace").read(),
                    what="the bus monitor")
         self.bus_priority = raise_to_realtime(monitor.pid)
+        self.bus = BusLog(self.bus_log)
 
     def chain(self, after_us):
         """Nothing of a click through libei goes over the bus."""
@@ -365,15 +367,13 @@ def start_ideal(lane, ideal):
     return IdealClicker(proc, deadline=60)
 
 
-def fire_ideal(lane, clicker, rng):
-    """One firing of the ideal clicker into the recorder, at a moment
-    150-300 ms ahead at a random microsecond."""
+def fire_ideal(lane, clicker, rng, moment):
+    """One firing of the ideal clicker into the recorder at a moment (us),
+    told 150-300 ms ahead; its way over the bus is read later (lane.chain)."""
     lane.park()
     before = len(lane.presses())
-    moment = time.time_ns() // 1000 + 150_000 + rng.randrange(150_000)
-    stamps = clicker.fire(moment, *TARGET, QUIET_MS_PORTAL)
-    return {"fire_us": moment, "late_us": lane.wait_press(before) - moment, **stamps,
-            "bus_us": relative(lane.chain(moment - 1000), moment)}
+    stamps = clicker.fire_in_turn(moment, *TARGET, QUIET_MS_PORTAL, rng)
+    return {"fire_us": moment, "late_us": lane.wait_press(before) - moment, **stamps}
 
 
 def measure_steps(lane, runs, wake_path):
@@ -470,45 +470,59 @@ def bench_kde(exe, wl_tool, tools, folder, arms, firings, step_runs, ideal=None,
         # fireAt; fireAt set ahead by the time that set-up has taken lately.
         # A set-up that overran it is skipped; a firing whose click came at
         # the arming or never (the advance did not take as typed) is left out.
-        rng, ideal_rng = random.Random(9), random.Random(10)
+        # The ideal clicker takes its turn before or after, into the same
+        # recorder (see ideal_clicker.GAP_US); both ways over the bus are read
+        # once both have fired.
+        rng, ideal_rng, order = random.Random(9), random.Random(10), random.Random(12)
         fire, ideal_fire, skipped, left_out = [], [], 0, []
         while len(fire) < firings:
+            ideal_first = clicker is not None and ideal_goes_first(order)
             began = time.time()
-            fire_ms = int((began + max(setups[-5:]) + 0.3 + 0.5) * 1000)
+            fire_ms = int((began + max(setups[-5:]) + 0.3 + 0.5 + (IDEAL_FIRST_LEAD_S if ideal_first else 0)) * 1000)
             advance = t0 * 1000 - fire_ms
             lane.set_advance(advance)
             lane.start_recorder(f"clicks-{len(fire) + skipped + len(left_out)}")
             lane.park()
             setups.append(time.time() - began)
             arm_at = fire_ms / 1000 - (0.25 + rng.random() * 0.25)
-            if time.time() > arm_at:
+            ideal_at = fire_ms * 1000 + (-GAP_US if ideal_first else GAP_US)
+            if time.time() > (ideal_at / 1e6 - 0.3 if ideal_first else arm_at):
                 skipped += 1
                 lane.stop_recorder()
                 continue
-            time.sleep(arm_at - time.time())
+            turns = []
+            if ideal_first:
+                turns.append(fire_ideal(lane, clicker, ideal_rng, ideal_at))
+                lane.park()  # ours' motion comes from the same place
+            time.sleep(max(0.0, arm_at - time.time()))
             before, done = len(lane.presses()), lane.runs_done()
             armed, taken = lane.action("--arm")
             sleep_past(fire_ms * 1000, QUIET_MS_PORTAL)
+            ours = None
             try:
                 arrived = lane.wait_press(before, deadline=fire_ms / 1000 - time.time() + 5)
             except AssertionError:
                 lane.action("--disarm")
                 left_out.append({"fire_us": fire_ms * 1000, "advance": advance, "clicked": False})
-                lane.stop_recorder()
-                continue
-            late = arrived - fire_ms * 1000
-            wait_until(lambda: lane.runs_done() > done, what="the run's end")
-            if fire_ms * 1000 - taken < 40_000:  # too little time to arm: not a fair sample
-                skipped += 1
-            elif late < -100_000:
-                left_out.append({"fire_us": fire_ms * 1000, "advance": advance, "late_us": late})
-            else:
-                fire.append({"fire_us": fire_ms * 1000, "late_us": late, "armed_before_us": fire_ms * 1000 - armed,
-                             "taken_before_us": fire_ms * 1000 - taken,
-                             "bus_us": relative(lane.chain(armed), fire_ms * 1000)})
-            # The ideal clicker in turn, into the same recorder.
-            if clicker:
-                ideal_fire.append(fire_ideal(lane, clicker, ideal_rng))
+                arrived = None
+            if arrived is not None:
+                late = arrived - fire_ms * 1000
+                wait_until(lambda: lane.runs_done() > done, what="the run's end")
+                if fire_ms * 1000 - taken < 40_000:  # too little time to arm: not a fair sample
+                    skipped += 1
+                elif late < -100_000:
+                    left_out.append({"fire_us": fire_ms * 1000, "advance": advance, "late_us": late})
+                else:
+                    ours = {"fire_us": fire_ms * 1000, "late_us": late, "armed_before_us": fire_ms * 1000 - armed,
+                            "taken_before_us": fire_ms * 1000 - taken, "first": not ideal_first if clicker else None}
+                if clicker and not ideal_first:
+                    turns.append(fire_ideal(lane, clicker, ideal_rng, ideal_at))
+            if ours:
+                ours["bus_us"] = relative(lane.chain(armed), ours["fire_us"])
+                fire.append(ours)
+            for turn in turns:
+                turn.update(first=ideal_first, bus_us=relative(lane.chain(turn["fire_us"] - 1000), turn["fire_us"]))
+                ideal_fire.append(turn)
             lane.stop_recorder()
         if clicker:
             clicker.stop()

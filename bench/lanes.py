@@ -14,6 +14,7 @@ part of bench.py.
 import os
 
 from bench import summary_ms
+from ideal_clicker import split_by_turn
 from realtime import described
 
 # (key, title, path in results.json, notes on the ideal's path)
@@ -154,9 +155,14 @@ def section(results, made):
              "moment needs on that desktop's path: it sleeps (absolute CLOCK_REALTIME, no timer slack) to 1 ms "
              "before the moment, reads the clock until it is there, then makes the fewest calls, at the best "
              "priority it is granted (SCHED_FIFO where allowed, else the highest nice, else normal; noted per "
-             "lane). It fires in turn with the program in the same run, into the same recorder at the same point, "
-             "each at a moment 150–300 ms after it is told, at a random microsecond: both are measured under the "
-             "same load. What ours adds beyond it is the program's own; what the ideal pays is the path's.\n"]
+             "lane). It takes turns with the program in the same run, into the same recorder at the same point, with the "
+             "pointer waiting at the same place before each; it is told each moment 150–300 ms ahead, at a random "
+             "microsecond. Which of the two goes first is drawn each turn, the second's moment 0.7 s after the "
+             "first's (1.1 s under Wine, where the harness also gives the program the focus and presses F2 in "
+             "between): the first fires after the lane's set-up, when the desktop's path has carried no click for "
+             "seconds, the second soon after the other's click, and an idle path passes a click on more slowly. So "
+             "both are measured under the same load and the same idleness. What ours adds beyond it is the "
+             "program's own; what the ideal pays is the path's.\n"]
     goals = []
     for key, title, run, note in found:
         lines.append(f"### {title}\n")
@@ -179,6 +185,7 @@ def section(results, made):
             lines.append(f"| {name} | {s['n']} | {fmt(s['p50'])} | {fmt(s['p90'])} | {fmt(s['p99'])} | "
                          f"{fmt(s['max'])} | {fmt(s['min'])} | {s['early']} | {diff} |")
         lines += own_stamps(all_of)
+        lines += turn_rows(all_of)
         if key in ("gnome43", "gnome48-dbus") and ideal:
             lines.append("\n" + bus_comparison(run))
         if key in made:
@@ -207,6 +214,26 @@ def own_stamps(all_of):
     return ["\nEach clicker's own stamps, ms after the moment:\n",
             "| who | stamped | took the click up p50 | p99 | calls returned p50 | p99 |",
             "|---|---|---|---|---|---|"] + rows
+
+
+def turn_rows(all_of):
+    """Each contestant's firings by its place in the turn (see
+    ideal_clicker.GAP_US): first, after the lane's set-up, or second, soon
+    after another's click. Where the two differ, the path's idleness is the
+    difference; both places are taken equally often by each."""
+    rows = []
+    for name, fire in all_of.items():
+        places = split_by_turn(fire)
+        if not places["first"] or not places["second"]:
+            continue
+        a, b = summary_ms([f["late_us"] for f in places["first"]]), summary_ms([f["late_us"] for f in places["second"]])
+        rows.append(f"| {name} | {a['n']} | {fmt(a['p50'])} | {fmt(a['p99'])} | {b['n']} | {fmt(b['p50'])} | "
+                    f"{fmt(b['p99'])} |")
+    if not rows:
+        return []
+    return ["\nBy place in the turn (first: after the set-up; second: soon after the other's click), ms after the "
+            "moment:\n", "| who | first: firings | p50 | p99 | second: firings | p50 | p99 |",
+            "|---|---|---|---|---|---|---|"] + rows
 
 
 def whole_bus_ways(fire):

@@ -15,7 +15,7 @@ import lanes
 import report
 from bench import read_wake, spoiled_steps
 from click_stamps import add_click_stamps
-from gnome_lane import bus_messages, press_chain
+from gnome_lane import BusLog, bus_messages, press_chain
 
 
 def firings(*late_us):
@@ -104,6 +104,28 @@ class PressChainTest(unittest.TestCase):
         self.assertEqual({"portal_busy": 2_001_000, "motion": 3_000_000, "motion_forwarded": 3_001_400,
                           "press": 3_001_700, "answered": 3_002_100, "forwarded": 3_002_000,
                           "to_mutter": 3_002_300}, chain)
+
+
+    def test_a_log_read_while_it_grows_gives_the_same_way(self):
+        # Cut inside a header line and between a press call and its
+        # arguments: what a reading takes must not lose or misread either.
+        press = CLICK_ON_THE_BUS.index("member=NotifyPointerButton") + len("member=NotifyPointerButton\n")
+        cuts = [CLICK_ON_THE_BUS.index("sender=:1.11 -> destination=:1.14 serial=41"), press,
+                press + len("   int32 272\n"), len(CLICK_ON_THE_BUS)]
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "bus.log")
+            bus, start, chains = BusLog(path), 0, []
+            for cut in cuts:
+                with open(path, "a") as f:
+                    f.write(CLICK_ON_THE_BUS[start:cut])
+                start = cut
+                chains.append(press_chain(bus.read(), 2_900_000))
+            whole = press_chain(bus_messages(path), 2_900_000)
+        # Before the press, and with the press's "uint32 1" still to come:
+        # no press yet.
+        self.assertEqual([None, None], chains[:2])
+        self.assertEqual(whole, chains[-1])
+        self.assertEqual(3_002_300, whole["to_mutter"])
 
 
 class IdealGoalTest(unittest.TestCase):

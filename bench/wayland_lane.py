@@ -17,7 +17,7 @@ import sys
 import time
 
 from click_stamps import add_click_stamps, read_log
-from ideal_clicker import IdealClicker
+from ideal_clicker import GAP_US, IDEAL_FIRST_LEAD_S, IdealClicker, ideal_goes_first
 from quiet import QUIET_MS_DIRECT, sleep_past
 from realtime import raise_to_realtime
 
@@ -164,13 +164,12 @@ def start_ideal(lane, ideal):
     return IdealClicker(proc, deadline=15)
 
 
-def fire_ideal(lane, clicker, rng):
-    """One firing of the ideal clicker into the lane's recorder, at a moment
-    150-300 ms ahead at a random microsecond."""
+def fire_ideal(lane, clicker, rng, moment):
+    """One firing of the ideal clicker into the lane's recorder at a moment
+    (us), told 150-300 ms ahead."""
     lane.move(*PARK)
     before = len(lane.presses())
-    moment = time.time_ns() // 1000 + 150_000 + rng.randrange(150_000)
-    stamps = clicker.fire(moment, *TARGET, QUIET_MS_DIRECT)
+    stamps = clicker.fire_in_turn(moment, *TARGET, QUIET_MS_DIRECT, rng)
     return {"fire_us": moment, "late_us": lane.wait_press(before)[2] - moment, **stamps}
 
 
@@ -201,17 +200,27 @@ def bench_wayland(exe, wl_tool, folder, arms, firings, ideal=None):
         # 250-500 ms before fireAt. A window made across a second boundary
         # leaves T0 one second earlier than assumed: that firing then comes at
         # the arming, hundreds of ms before the assumed moment, and is left out.
-        rng = random.Random(4)
+        # The ideal clicker takes its turn before or after, into the same
+        # recorder, the program still running (see ideal_clicker.GAP_US).
+        rng, order = random.Random(4), random.Random(13)
         fire, ambiguous = [], 0
         while len(fire) < firings:
+            ideal_first = clicker is not None and ideal_goes_first(order)
             win, began, seen = lane.start_program()
             t0 = int(seen)
-            k = int(time.time() + 1.5 - t0) + 1
+            k = int(time.time() + 1.5 + (IDEAL_FIRST_LEAD_S if ideal_first else 0) - t0) + 1
             lane.paste(f"-{k}", win[2] + ADVANCE_BOX_LEFT[0], win[3] + ADVANCE_BOX_LEFT[1])
             lane.start_recorder(f"clicks-{len(fire) + ambiguous}")
             lane.move(*PARK)
             fire_us = (t0 + k) * 1_000_000 + 100_000
-            time.sleep(max(0.0, fire_us / 1e6 - (0.25 + rng.random() * 0.25) - time.time()))
+            arm_at = fire_us / 1e6 - (0.25 + rng.random() * 0.25)
+            if ideal_first and time.time() > (fire_us - GAP_US) / 1e6 - 0.3:
+                ideal_first = False  # the set-up took the ideal's time: it goes second this once
+            ideal_at = fire_us + (-GAP_US if ideal_first else GAP_US)
+            if ideal_first:
+                ideal_fire.append({**fire_ideal(lane, clicker, ideal_rng, ideal_at), "first": True})
+                lane.move(*PARK)  # ours' motion comes from the same place
+            time.sleep(max(0.0, arm_at - time.time()))
             before = len(lane.presses())
             armed = time.time_ns() // 1000
             lane.arm()
@@ -226,11 +235,9 @@ def bench_wayland(exe, wl_tool, folder, arms, firings, ideal=None):
                 ambiguous += 1
             else:
                 fire.append({"fire_us": fire_us, "late_us": late, "armed_before_us": fire_us - armed,
-                             "window_second_known": True})
-            # The ideal clicker in turn, into the same recorder, the program
-            # still running.
-            if clicker:
-                ideal_fire.append(fire_ideal(lane, clicker, ideal_rng))
+                             "window_second_known": True, "first": not ideal_first if clicker else None})
+            if clicker and not ideal_first:
+                ideal_fire.append({**fire_ideal(lane, clicker, ideal_rng, ideal_at), "first": False})
             lane.stop_recorder()
             lane.stop_program()
         if clicker:

@@ -16,6 +16,7 @@ import subprocess
 import sys
 import time
 
+from ideal_clicker import GAP_US
 from quiet import QUIET_MS_DIRECT, sleep_past
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -23,6 +24,14 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "wine_e2e"))
 
 RECORDER_GEOMETRY = "300x200+40+40"
 TARGET = (140, 120)                   # inside the recorder
+# Where the pointer waits before each firing, ours and the ideals' alike, also
+# inside the recorder: the same move to make. Otherwise ours' would start at
+# the program's window (where the harness clicked to give it the focus for
+# F2) and the ideals' at the target, where Wine sends no motion at all.
+PARK = (300, 200)
+# The turns' gap here: before ours' moment there is also the focusing click
+# and F2, 250-500 ms ahead, after the last ideal before it.
+TURN_GAP_US = GAP_US + 400_000
 ADVANCE_BOX = (220 + 17, 265 + 10)    # 提前1, client coordinates in schedule mode
 
 
@@ -93,34 +102,58 @@ def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses, ideal=None
 
         # Firing at a moment 250-500 ms after F2: the advance is typed first,
         # so the moment is put that far beyond the time the typing took last.
-        # Each firing is followed by one of the ideal clicker's and one of the
-        # ideal with the program's checks, into the same recorder, 150-300 ms
-        # ahead each.
+        # The ideal clicker and the ideal with the program's checks take
+        # their turns with it, into the same recorder, in a random order,
+        # TURN_GAP_US apart (see ideal_clicker.GAP_US): those before ours fire
+        # before F2, those after once ours' click is in.
         clicker = start_ideal(s, ideal) if ideal else None
         checked = start_ideal(s, ideal, "serve-checked") if ideal else None
         ideal_rng, ideal_fire, checked_fire = random.Random(9), [], []
+        order = random.Random(14)
 
-        def fire_ideal(clicker):
+        def fire_ideal(clicker, moment, first):
+            s.move_pointer(*PARK)
             before = len(_downs(log))
-            moment = time.time_ns() // 1000 + 150_000 + ideal_rng.randrange(150_000)
-            stamps = clicker.fire(moment, *TARGET, QUIET_MS_DIRECT)
+            stamps = clicker.fire_in_turn(moment, *TARGET, QUIET_MS_DIRECT, ideal_rng)
             down = _wait_downs(log, before + 1, winesession.wait_until)[before]
             if down[:2] != TARGET:
                 raise RuntimeError(f"the ideal clicker clicked at {down[:2]}")
-            return {"fire_us": moment, "late_us": down[2] - moment, **stamps, "tick_ms": down[3]}
+            return {"fire_us": moment, "late_us": down[2] - moment, **stamps, "tick_ms": down[3], "first": first}
 
         rng = random.Random(3)
-        fire, skipped, prep_ms = [], 0, 600
+        fire, skipped, prep_ms, focus_ms = [], 0, 600, 200
         while len(fire) < firings:
+            turn = ["ours"] + (["ideal", "checked"] if clicker else [])
+            order.shuffle(turn)
+            ahead = turn.index("ours")  # ideals before ours
             began = time.time()
-            fire_ms = int(began * 1000) + prep_ms + 250 + rng.randrange(250)
+            armed_ahead_ms = 250 + rng.randrange(250)
+            fire_ms = int(began * 1000) + prep_ms + armed_ahead_ms + ahead * (TURN_GAP_US // 1000 + 400)
             advance = int(created * 1000) - fire_ms
             program.click(ADVANCE_BOX)
             s.key("ctrl+a", "BackSpace")
             s.xdotool("type", "--delay", 15, "--", str(advance))
             winesession.wait_until(lambda: _advance_shown(program, advance), what="the advance in its box")
-            before, sent = fire_once()
-            prep_ms = int((time.time() - began) * 1000) + 50
+            typed = time.time()
+
+            def ideals(places):
+                for place in places:
+                    who = turn[place]
+                    moment = fire_ms * 1000 + (place - ahead) * TURN_GAP_US
+                    (ideal_fire if who == "ideal" else checked_fire).append(
+                        fire_ideal(clicker if who == "ideal" else checked, moment, place == 0))
+
+            ideals(range(ahead))
+            # F2 goes armed_ahead_ms before the moment, after the program is
+            # given the focus and the pointer put where it waits.
+            time.sleep(max(0.0, (fire_ms - armed_ahead_ms - focus_ms) / 1000 - time.time()))
+            focusing = time.time()
+            program.activate()  # hotkeys reach a Wine program only while it is active
+            s.move_pointer(*PARK)
+            before = len(_downs(log))
+            focus_ms = int((time.time() - focusing) * 1000) + 20
+            sent = driver.key("F2")
+            prep_ms = int((typed - began) * 1000) + focus_ms + 50
             sleep_past(fire_ms * 1000, QUIET_MS_DIRECT)
             down = _wait_downs(log, before + 1, winesession.wait_until)[before]
             if down[:2] != TARGET:
@@ -129,11 +162,10 @@ def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses, ideal=None
                 skipped += 1
             else:
                 fire.append({"fire_ms": fire_ms, "late_us": down[2] - fire_ms * 1000,
-                             "armed_before_us": fire_ms * 1000 - sent, "tick_ms": down[3]})
+                             "armed_before_us": fire_ms * 1000 - sent, "tick_ms": down[3],
+                             "first": ahead == 0 if clicker else None})
             time.sleep(0.2)
-            if clicker:
-                ideal_fire.append(fire_ideal(clicker))
-                checked_fire.append(fire_ideal(checked))
+            ideals(range(ahead + 1, len(turn)))
         if clicker:
             clicker.stop()
             checked.stop()
