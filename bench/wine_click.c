@@ -60,17 +60,23 @@ static long long WaitFor(HANDLE timer, long long moment) {
   return now;
 }
 
-/* The program's click: the pointer put there, then one SendInput of press
- * and release. */
-static int Click(int x, int y) {
-  if (!SetCursorPos(x, y)) return Fail("SetCursorPos");
+/* Press and release in one SendInput, of the primary button: the physical
+ * right one where the buttons are swapped. */
+static int SendClick(int swapped) {
   INPUT click[2];
   ZeroMemory(click, sizeof click);
   click[0].type = click[1].type = INPUT_MOUSE;
-  click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  click[0].mi.dwFlags = swapped ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+  click[1].mi.dwFlags = swapped ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
   if (SendInput(2, click, sizeof(INPUT)) != 2) return Fail("SendInput");
   return 0;
+}
+
+/* The fewest calls: the pointer put there, then one SendInput of press and
+ * release. */
+static int Click(int x, int y) {
+  if (!SetCursorPos(x, y)) return Fail("SetCursorPos");
+  return SendClick(0);
 }
 
 typedef void *(WINAPI *SetDpiContext)(void *);
@@ -84,15 +90,7 @@ static int CheckedClick(int x, int y) {
   if (!SetCursorPos(x, y)) failed = Fail("SetCursorPos");
   else if (!GetCursorPos(&landed)) failed = Fail("GetCursorPos");
   else if (landed.x != x || landed.y != y) failed = Fail("the pointer did not land");
-  if (!failed) {
-    const int swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
-    INPUT click[2];
-    ZeroMemory(click, sizeof click);
-    click[0].type = click[1].type = INPUT_MOUSE;
-    click[0].mi.dwFlags = swapped ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
-    click[1].mi.dwFlags = swapped ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
-    if (SendInput(2, click, sizeof(INPUT)) != 2) failed = Fail("SendInput");
-  }
+  if (!failed) failed = SendClick(GetSystemMetrics(SM_SWAPBUTTON) != 0);
   if (previous) setDpiContext(previous);
   return failed;
 }
