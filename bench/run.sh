@@ -109,10 +109,11 @@ if wants wine; then
   # The Windows build and its tick-only variant, cross-built, with the Wine
   # end-to-end tests' recorder (Wine hands synthetic clicks to Wine windows only).
   for build in ours variant; do
-    flag=OFF
-    [ "$build" = variant ] && flag=ON
+    # Ours stamps its clicks (click_stamps.h), as the Linux program does.
+    flag=OFF stamps=ON
+    [ "$build" = variant ] && flag=ON stamps=OFF
     cmake --no-warn-unused-cli -S . -B "build/bench-win-$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBENCH_COMPARISON_VARIANT=$flag >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBENCH_COMPARISON_VARIANT=$flag -DBUILD_BENCH=$stamps >/dev/null
     cmake --build "build/bench-win-$build" -j2 --target clickreplay
   done
   x86_64-w64-mingw32-gcc -O2 -mwindows -o build/bench-win-ours/bench_recorder.exe \

@@ -16,6 +16,7 @@ import subprocess
 import sys
 import time
 
+from click_stamps import add_click_stamps, read_log
 from ideal_clicker import GAP_US
 from quiet import QUIET_MS_DIRECT, sleep_past
 
@@ -161,7 +162,7 @@ def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses, ideal=None
             if fire_ms * 1000 - sent < 40_000:  # too little time to arm: not a fair sample
                 skipped += 1
             else:
-                fire.append({"fire_ms": fire_ms, "late_us": down[2] - fire_ms * 1000,
+                fire.append({"fire_ms": fire_ms, "fire_us": fire_ms * 1000, "late_us": down[2] - fire_ms * 1000,
                              "armed_before_us": fire_ms * 1000 - sent, "tick_ms": down[3],
                              "first": ahead == 0 if clicker else None})
             time.sleep(0.2)
@@ -169,6 +170,9 @@ def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses, ideal=None
         if clicker:
             clicker.stop()
             checked.stop()
+        # The benchmark's build of ours writes its click stamps to the
+        # standard error, which the session keeps with its output.
+        add_click_stamps(fire, read_log(os.path.join(folder, "clickreplay.out")))
         return {"f2_us": f2, "fire": fire, "fire_skipped": skipped, "loadavg": os.getloadavg(),
                 "ideal": {"priority": clicker.priority, "fire": ideal_fire} if clicker else None,
                 "ideal_checked": {"priority": checked.priority, "fire": checked_fire} if clicker else None}

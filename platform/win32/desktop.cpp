@@ -9,6 +9,7 @@
 
 #include "app/window_description.h"
 #include "runner/runtime_error.h"
+#include "platform/win32/click_stamps.h"
 #include "platform/win32/hotkeys.h"
 #include "platform/win32/list_file_io.h"
 #include "platform/win32/physical_pixels.h"
@@ -232,6 +233,7 @@ void Win32Desktop::SetCursorPosition(int32_t x, int32_t y) {
 void Win32Desktop::PrepareClickAt(int32_t, int32_t) {}
 
 bool Win32Desktop::ClickAt(int32_t x, int32_t y) {
+  const ClickStamp stamp;
   std::lock_guard<std::mutex> hold(pointerLock_);
   PhysicalPixelScope physical;
   // Pressing anywhere but at the point would click the wrong place.
