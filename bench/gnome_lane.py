@@ -19,15 +19,14 @@ and firing at a moment 250-500 ms after `--arm`.
 """
 
 import os
-import random
 import re
 import subprocess
 import sys
 import time
 
 from click_stamps import add_click_stamps
-from ideal_clicker import GAP_US, IDEAL_FIRST_LEAD_S, IdealClicker, ideal_goes_first
-from quiet import QUIET_MS_PORTAL, sleep_past
+from ideal_clicker import IdealClicker
+from portal_turns import arm_to_click, find_t0, fire_in_turns
 from realtime import raise_to_realtime
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -169,10 +168,6 @@ def versions():
     return found
 
 
-def relative(chain, zero_us):
-    return {name: (us - zero_us if us is not None else None) for name, us in chain.items()} if chain else None
-
-
 class Lane(GnomeProgram):
     """The session with the bus monitor, the program with its list, and the
     recorder of the moment. input_path: the program's way to click
@@ -206,15 +201,6 @@ class Lane(GnomeProgram):
             proc = self.gnome.spawn_piped("ideal", [self.gnome.runnable(self.ideal[0]), *self.ideal[1:]])
             self.gnome.approver.ask("approve", timeout=60)
             self.clicker = IdealClicker(proc, deadline=60)
-
-    def fire_ideal(self, rng, moment):
-        """One firing of the ideal clicker into the recorder at a moment (us),
-        told 150-300 ms ahead; its way over the bus is read later (chain)."""
-        before = len(self.recorder.presses())
-        self.park()
-        stamps = self.clicker.fire_in_turn(moment, *TARGET, QUIET_MS_PORTAL, rng)
-        late = self.wait_press(before) - moment
-        return {"fire_us": moment, "late_us": late, **stamps}
 
     def protocol_log(self):
         """The program's protocol log so far (GnomeProgram.program_log names
@@ -257,9 +243,14 @@ class Lane(GnomeProgram):
         wait_until(lambda: len(KEY_PRESSED.findall(self.protocol_log())) >= before + 2 + len(text),
                    what=f"{len(text) + 2} keys at the program")
 
-    def start_lane_recorder(self, name):
+    # ---- what portal_turns asks of a lane ----
+
+    def record(self, name):
         self.recorder = self.start_recorder(name)
         self.recorder_priority = raise_to_realtime(self.recorder.proc.pid)
+
+    def presses(self):
+        return self.recorder.presses()
 
     def stop_recorder(self):
         self.recorder.proc.kill()
@@ -276,8 +267,13 @@ class Lane(GnomeProgram):
             raise RuntimeError(f"clickreplay --arm failed ({done.returncode}): {done.stderr.strip()}")
         return started, ended
 
+    def disarm(self):
+        done = self.gnome.run([program_exe(self.gnome), "--disarm"])
+        if done.returncode != 0:
+            raise RuntimeError(f"clickreplay --disarm failed ({done.returncode}): {done.stderr.strip()}")
+
     def wait_press(self, before, deadline=15):
-        press = wait_until(lambda: (lambda p: p if len(p) > before else None)(self.recorder.presses()),
+        press = wait_until(lambda: (lambda p: p if len(p) > before else None)(self.presses()),
                            deadline=deadline, what="the armed run's click", interval=0.002)[before]
         if press[:2] != TARGET:
             raise RuntimeError(f"the program clicked at {press[:2]}")
@@ -308,114 +304,16 @@ def bench_gnome(exe, wl_tool, pw_grab, folder, arms, firings, ideal=None, input_
     for name in os.listdir(folder):
         os.remove(os.path.join(folder, name))
     lane = Lane(folder, exe, wl_tool, pw_grab, ideal, input_path)
-    ideal_rng, ideal_fire = random.Random(8), []
     try:
         lane.start()
+        arm_us, client_us, arm_chain = arm_to_click(lane, arms, chains=True)
+        t0, seconds_off, setups = find_t0(lane, lane.spawned, lane.seen)
 
-        # --arm to the first click: the picker holds the window's making and
-        # the advance its initial 100, so the moment is past.
-        lane.start_lane_recorder("clicks-arm")
-        arm_us, client_us, arm_chain = [], [], []
-        for _ in range(arms):
-            before, done = len(lane.recorder.presses()), lane.runs_done()
-            started, ended = lane.arm()
-            client_us.append(ended - started)
-            arm_us.append(lane.wait_press(before) - started)
-            arm_chain.append(relative(lane.chain(started), started))
-            lane.finish_run(done)
-        lane.stop_recorder()
-
-        # The picker's moment T0 is the window's making, a whole second
-        # between the program's start and its window being seen. A first
-        # firing, armed before every moment that could be meant, tells which.
-        t0_guess, spread = int(lane.seen), int(lane.seen) - int(lane.spawned)
-        setups = [3.0]
-        while True:
-            began = time.time()
-            fire_ms = int((began + max(setups) + 0.3 + spread + 0.5) * 1000)
-            lane.set_advance(t0_guess * 1000 - fire_ms)
-            lane.start_lane_recorder(f"clicks-calibration-{len(setups)}")  # a log of its own per try
-            setups.append(time.time() - began)
-            arm_at = fire_ms / 1000 - spread - 0.5
-            if time.time() <= arm_at:
-                break
-            lane.stop_recorder()
-        time.sleep(arm_at - time.time())
-        before, done = len(lane.recorder.presses()), lane.runs_done()
-        lane.arm()
-        arrived = lane.wait_press(before, deadline=fire_ms / 1000 - time.time() + 5)
-        seconds_off = round((fire_ms * 1000 - arrived) / 1e6)
-        if not 0 <= seconds_off <= spread:
-            raise RuntimeError(f"the calibration click came {(arrived - fire_ms * 1000) / 1000:.0f} ms after "
-                               f"the assumed moment")
-        t0 = t0_guess - seconds_off
-        lane.finish_run(done)
-        lane.stop_recorder()
-
-        # Firing at a moment: the advance typed, a recorder started (its
-        # surfaces cover the program's window), then --arm 250-500 ms before
-        # fireAt. fireAt is set ahead by the time that set-up has taken
-        # lately; a set-up that overran it is not a sample. The ideal clicker
-        # takes its turn before or after, into the same recorder (see
-        # ideal_clicker.GAP_US); both ways over the bus are read once both
-        # have fired.
-        rng, order = random.Random(5), random.Random(11)
-        fire, skipped, left_out = [], 0, []
-        while len(fire) < firings:
-            ideal_first = lane.clicker is not None and ideal_goes_first(order)
-            began = time.time()
-            fire_ms = int((began + max(setups[-5:]) + 0.3 + 0.5 + (IDEAL_FIRST_LEAD_S if ideal_first else 0)) * 1000)
-            advance = t0 * 1000 - fire_ms
-            lane.set_advance(advance)
-            lane.start_lane_recorder(f"clicks-{len(fire) + skipped + len(left_out)}")
-            lane.park()
-            setups.append(time.time() - began)
-            arm_at = fire_ms / 1000 - (0.25 + rng.random() * 0.25)
-            ideal_at = fire_ms * 1000 + (-GAP_US if ideal_first else GAP_US)
-            if time.time() > (ideal_at / 1e6 - 0.3 if ideal_first else arm_at):
-                skipped += 1
-                lane.stop_recorder()
-                continue
-            turns = []
-            if ideal_first:
-                turns.append(lane.fire_ideal(ideal_rng, ideal_at))
-                lane.park()  # ours' motion comes from the same place
-            time.sleep(max(0.0, arm_at - time.time()))
-            before, done = len(lane.recorder.presses()), lane.runs_done()
-            armed, taken = lane.arm()
-            sleep_past(fire_ms * 1000, QUIET_MS_PORTAL)
-            ours = None
-            try:
-                arrived = lane.wait_press(before, deadline=fire_ms / 1000 - time.time() + 5)
-            except AssertionError:
-                # No click: the advance did not take as typed. Disarmed, left out.
-                disarmed = lane.gnome.run([program_exe(lane.gnome), "--disarm"])
-                if disarmed.returncode != 0:
-                    raise RuntimeError(f"clickreplay --disarm failed ({disarmed.returncode}): {disarmed.stderr}")
-                left_out.append({"fire_us": fire_ms * 1000, "advance": advance, "clicked": False})
-                arrived = None
-            if arrived is not None:
-                late = arrived - fire_ms * 1000
-                lane.finish_run(done)
-                if fire_ms * 1000 - taken < 40_000:  # too little time to arm: not a fair sample
-                    skipped += 1
-                elif late < -100_000:
-                    # At the arming, hundreds of ms early: the same.
-                    left_out.append({"fire_us": fire_ms * 1000, "advance": advance, "late_us": late})
-                else:
-                    title_before, title_after = around(lane.protocol_log(), fire_ms * 1000)
-                    ours = {"fire_us": fire_ms * 1000, "late_us": late, "armed_before_us": fire_ms * 1000 - armed,
-                            "taken_before_us": fire_ms * 1000 - taken, "title_before_us": title_before,
-                            "title_after_us": title_after, "first": not ideal_first if lane.clicker else None}
-                if lane.clicker and not ideal_first:
-                    turns.append(lane.fire_ideal(ideal_rng, ideal_at))
-            if ours:
-                ours["bus_us"] = relative(lane.chain(armed), ours["fire_us"])
-                fire.append(ours)
-            for turn in turns:
-                turn.update(first=ideal_first, bus_us=relative(lane.chain(turn["fire_us"] - 1000), turn["fire_us"]))
-                ideal_fire.append(turn)
-            lane.stop_recorder()
+        def titles(fire_us):
+            before, after = around(lane.protocol_log(), fire_us)
+            return {"title_before_us": before, "title_after_us": after}
+        fire, ideal_fire, skipped, left_out = fire_in_turns(lane, lane.clicker, TARGET, firings, t0, setups,
+                                                            seeds=(5, 8, 11), describe=titles)
         if lane.clicker:
             lane.clicker.stop()
         add_click_stamps(fire, lane.protocol_log())

@@ -20,10 +20,20 @@ GAP_US = 700_000
 # How much further ahead a lane plans ours' moment when the ideal goes first:
 # the gap, the ideal told its moment up to 300 ms before it, and a margin.
 IDEAL_FIRST_LEAD_S = GAP_US / 1e6 + 0.4
+# The ideal is told its moment 150-300 ms (at a random microsecond) before it.
+TELL_AHEAD_US = (150_000, 300_000)
 
 
 def ideal_goes_first(rng):
     return rng.random() < 0.5
+
+
+def too_late_to_tell(moment_us):
+    """Whether a turn whose ideal goes first has lost it: the lane's set-up
+    ran past the time to tell the ideal its moment. Every lane skips such a
+    turn: letting the ideal go second instead would make it first less
+    often exactly when the machine is slow."""
+    return time.time() > (moment_us - TELL_AHEAD_US[1]) / 1e6
 
 
 def split_by_turn(fire):
@@ -86,7 +96,8 @@ class IdealClicker:
     def fire_in_turn(self, moment_us, x, y, quiet_ms, rng):
         """fire(), told its moment 150-300 ms (at a random microsecond) before
         it: waits until then."""
-        left = (moment_us - 150_000 - rng.randrange(150_000)) / 1e6 - time.time()
+        low, high = TELL_AHEAD_US
+        left = (moment_us - low - rng.randrange(high - low)) / 1e6 - time.time()
         if left > 0:
             time.sleep(left)
         return self.fire(moment_us, x, y, quiet_ms)

@@ -24,7 +24,6 @@ yardstick beside the lane saw at the same moment run again (at most twice).
 
 import json
 import os
-import random
 import select
 import subprocess
 import sys
@@ -32,16 +31,15 @@ import time
 
 from bench import read_wake, spoiled_steps, summary_ms
 from click_stamps import add_click_stamps, read_log
-from ideal_clicker import GAP_US, IDEAL_FIRST_LEAD_S, IdealClicker, ideal_goes_first
-from quiet import QUIET_MS_PORTAL, sleep_past
+from ideal_clicker import IdealClicker
+from portal_turns import arm_to_click, find_t0, fire_in_turns
 from lanes import bus_rows, whole_bus_ways
 from realtime import described, raise_to_realtime
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "wayland"))
 
-from gnome_lane import (BUS_RULES, KEY_PRESSED, POINTER_PRESSED, WINDOW_MADE, BusLog,  # noqa: E402
-                        press_chain, relative)
+from gnome_lane import BUS_RULES, KEY_PRESSED, POINTER_PRESSED, WINDOW_MADE, BusLog, press_chain  # noqa: E402
 from kwinsession import OUTPUTS, KWinSession  # noqa: E402
 from swaysession import wait_until  # noqa: E402
 from test_gnome import KEYBOARD  # noqa: E402
@@ -191,6 +189,15 @@ class Lane:
             raise RuntimeError(f"clickreplay {name} failed ({done.returncode}): {done.stderr.strip()}")
         return started, ended
 
+    def arm(self):
+        return self.action("--arm")
+
+    def disarm(self):
+        self.action("--disarm")
+
+    def finish_run(self, done_before):
+        wait_until(lambda: self.runs_done() > done_before, what="the run's end")
+
     def holds_keyboard(self):
         events = [m.group(1) for m in KEYBOARD.finditer(self.program_log())]
         return [e for e in events if e in ("enter", "leave")][-1:] == ["enter"]
@@ -219,7 +226,7 @@ class Lane:
 
     # ---- the recorder ----
 
-    def start_recorder(self, name):
+    def record(self, name):
         """The recorder's surfaces cover both outputs, above the program's
         window: it comes once the program is set up."""
         self.recorder = Recorder(self.kwin.user_file(name + ".log"))
@@ -339,7 +346,7 @@ def probe_dbus_path(lane):
                    what="the D-Bus program's window or end")
         if program.poll() is not None:
             return {"clicked": False, "exit": program.returncode, "said": said()}
-        lane.start_recorder("clicks-dbus")
+        lane.record("clicks-dbus")
         before = len(lane.presses())
         armed = lane.kwin.run([program_exe(lane.kwin), "--arm"])
         try:
@@ -367,15 +374,6 @@ def start_ideal(lane, ideal):
     return IdealClicker(proc, deadline=60)
 
 
-def fire_ideal(lane, clicker, rng, moment):
-    """One firing of the ideal clicker into the recorder at a moment (us),
-    told 150-300 ms ahead; its way over the bus is read later (lane.chain)."""
-    lane.park()
-    before = len(lane.presses())
-    stamps = clicker.fire_in_turn(moment, *TARGET, QUIET_MS_PORTAL, rng)
-    return {"fire_us": moment, "late_us": lane.wait_press(before) - moment, **stamps}
-
-
 def measure_steps(lane, runs, wake_path):
     """Per delay, a program whose list steps round STEP_POINTS, run with
     --run into a recorder of its own: each gap between clicks minus
@@ -386,14 +384,14 @@ def measure_steps(lane, runs, wake_path):
         points = [STEP_POINTS[i % len(STEP_POINTS)] for i in range(lines)]
         for attempt in range(3):
             lane.start_program(points, delay)
-            lane.start_recorder(f"steps-{delay}-{attempt}")
+            lane.record(f"steps-{delay}-{attempt}")
             done = lane.runs_done()
             lane.action("--run")
             presses = wait_until(lambda: (lambda p: p if len(p) >= lines else None)(lane.presses()),
                                  deadline=lines * (delay + 100) / 1000 + 15, what=f"{lines} clicks", interval=0.01)
             if [p[:2] for p in presses[:lines]] != points:
                 raise RuntimeError(f"the step run with delay {delay} clicked {[p[:2] for p in presses[:5]]}...")
-            wait_until(lambda: lane.runs_done() > done, what="the run's end")
+            lane.finish_run(done)
             lane.stop_recorder()
             lane.stop_program()
             walls = [p[2] for p in presses[:lines]]
@@ -428,102 +426,10 @@ def bench_kde(exe, wl_tool, tools, folder, arms, firings, step_runs, ideal=None,
         # picker at the window's making, so the moment is past.
         spawned, seen = lane.start_program([TARGET], 0)
         clicker = start_ideal(lane, ideal) if ideal else None
-        lane.start_recorder("clicks-arm")
-        arm_us, client_us = [], []
-        for _ in range(arms):
-            before, done = len(lane.presses()), lane.runs_done()
-            started, ended = lane.action("--arm")
-            client_us.append(ended - started)
-            arm_us.append(lane.wait_press(before) - started)
-            wait_until(lambda: lane.runs_done() > done, what="the run's end")
-        lane.stop_recorder()
-
-        # The picker's moment T0 is the window's making, which may lie in
-        # the second before the one its toplevel was seen in. A first
-        # firing, armed before every moment that could be meant, tells which.
-        t0_guess, spread = int(seen), int(seen) - int(spawned)
-        setups = [3.0]
-        while True:
-            began = time.time()
-            fire_ms = int((began + max(setups) + 0.3 + spread + 0.5) * 1000)
-            lane.set_advance(t0_guess * 1000 - fire_ms)
-            lane.start_recorder(f"clicks-calibration-{len(setups)}")
-            setups.append(time.time() - began)
-            arm_at = fire_ms / 1000 - spread - 0.5
-            if time.time() <= arm_at:
-                break
-            lane.stop_recorder()
-        time.sleep(arm_at - time.time())
-        before, done = len(lane.presses()), lane.runs_done()
-        lane.action("--arm")
-        arrived = lane.wait_press(before, deadline=fire_ms / 1000 - time.time() + 5)
-        seconds_off = round((fire_ms * 1000 - arrived) / 1e6)
-        if not 0 <= seconds_off <= spread:
-            raise RuntimeError(f"the calibration click came {(arrived - fire_ms * 1000) / 1000:.0f} ms after "
-                               f"the assumed moment")
-        t0 = t0_guess - seconds_off
-        wait_until(lambda: lane.runs_done() > done, what="the run's end")
-        lane.stop_recorder()
-
-        # Firing at a moment: the advance typed, a recorder started (its
-        # surfaces cover the program's window), then --arm 250-500 ms before
-        # fireAt; fireAt set ahead by the time that set-up has taken lately.
-        # A set-up that overran it is skipped; a firing whose click came at
-        # the arming or never (the advance did not take as typed) is left out.
-        # The ideal clicker takes its turn before or after, into the same
-        # recorder (see ideal_clicker.GAP_US); both ways over the bus are read
-        # once both have fired.
-        rng, ideal_rng, order = random.Random(9), random.Random(10), random.Random(12)
-        fire, ideal_fire, skipped, left_out = [], [], 0, []
-        while len(fire) < firings:
-            ideal_first = clicker is not None and ideal_goes_first(order)
-            began = time.time()
-            fire_ms = int((began + max(setups[-5:]) + 0.3 + 0.5 + (IDEAL_FIRST_LEAD_S if ideal_first else 0)) * 1000)
-            advance = t0 * 1000 - fire_ms
-            lane.set_advance(advance)
-            lane.start_recorder(f"clicks-{len(fire) + skipped + len(left_out)}")
-            lane.park()
-            setups.append(time.time() - began)
-            arm_at = fire_ms / 1000 - (0.25 + rng.random() * 0.25)
-            ideal_at = fire_ms * 1000 + (-GAP_US if ideal_first else GAP_US)
-            if time.time() > (ideal_at / 1e6 - 0.3 if ideal_first else arm_at):
-                skipped += 1
-                lane.stop_recorder()
-                continue
-            turns = []
-            if ideal_first:
-                turns.append(fire_ideal(lane, clicker, ideal_rng, ideal_at))
-                lane.park()  # ours' motion comes from the same place
-            time.sleep(max(0.0, arm_at - time.time()))
-            before, done = len(lane.presses()), lane.runs_done()
-            armed, taken = lane.action("--arm")
-            sleep_past(fire_ms * 1000, QUIET_MS_PORTAL)
-            ours = None
-            try:
-                arrived = lane.wait_press(before, deadline=fire_ms / 1000 - time.time() + 5)
-            except AssertionError:
-                lane.action("--disarm")
-                left_out.append({"fire_us": fire_ms * 1000, "advance": advance, "clicked": False})
-                arrived = None
-            if arrived is not None:
-                late = arrived - fire_ms * 1000
-                wait_until(lambda: lane.runs_done() > done, what="the run's end")
-                if fire_ms * 1000 - taken < 40_000:  # too little time to arm: not a fair sample
-                    skipped += 1
-                elif late < -100_000:
-                    left_out.append({"fire_us": fire_ms * 1000, "advance": advance, "late_us": late})
-                else:
-                    ours = {"fire_us": fire_ms * 1000, "late_us": late, "armed_before_us": fire_ms * 1000 - armed,
-                            "taken_before_us": fire_ms * 1000 - taken, "first": not ideal_first if clicker else None}
-                if clicker and not ideal_first:
-                    turns.append(fire_ideal(lane, clicker, ideal_rng, ideal_at))
-            if ours:
-                ours["bus_us"] = relative(lane.chain(armed), ours["fire_us"])
-                fire.append(ours)
-            for turn in turns:
-                turn.update(first=ideal_first, bus_us=relative(lane.chain(turn["fire_us"] - 1000), turn["fire_us"]))
-                ideal_fire.append(turn)
-            lane.stop_recorder()
+        arm_us, client_us, _ = arm_to_click(lane, arms)
+        t0, seconds_off, setups = find_t0(lane, spawned, seen)
+        fire, ideal_fire, skipped, left_out = fire_in_turns(lane, clicker, TARGET, firings, t0, setups,
+                                                            seeds=(9, 10, 12))
         if clicker:
             clicker.stop()
         lane.stop_program()

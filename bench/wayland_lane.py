@@ -17,7 +17,7 @@ import sys
 import time
 
 from click_stamps import add_click_stamps, read_log
-from ideal_clicker import GAP_US, IDEAL_FIRST_LEAD_S, IdealClicker, ideal_goes_first
+from ideal_clicker import GAP_US, IDEAL_FIRST_LEAD_S, IdealClicker, ideal_goes_first, too_late_to_tell
 from quiet import QUIET_MS_DIRECT, sleep_past
 from realtime import raise_to_realtime
 
@@ -203,20 +203,23 @@ def bench_wayland(exe, wl_tool, folder, arms, firings, ideal=None):
         # The ideal clicker takes its turn before or after, into the same
         # recorder, the program still running (see ideal_clicker.GAP_US).
         rng, order = random.Random(4), random.Random(13)
-        fire, ambiguous = [], 0
+        fire, ambiguous, skipped = [], 0, 0
         while len(fire) < firings:
             ideal_first = clicker is not None and ideal_goes_first(order)
             win, began, seen = lane.start_program()
             t0 = int(seen)
             k = int(time.time() + 1.5 + (IDEAL_FIRST_LEAD_S if ideal_first else 0) - t0) + 1
             lane.paste(f"-{k}", win[2] + ADVANCE_BOX_LEFT[0], win[3] + ADVANCE_BOX_LEFT[1])
-            lane.start_recorder(f"clicks-{len(fire) + ambiguous}")
+            lane.start_recorder(f"clicks-{len(fire) + ambiguous + skipped}")
             lane.move(*PARK)
             fire_us = (t0 + k) * 1_000_000 + 100_000
             arm_at = fire_us / 1e6 - (0.25 + rng.random() * 0.25)
-            if ideal_first and time.time() > (fire_us - GAP_US) / 1e6 - 0.3:
-                ideal_first = False  # the set-up took the ideal's time: it goes second this once
             ideal_at = fire_us + (-GAP_US if ideal_first else GAP_US)
+            if ideal_first and too_late_to_tell(ideal_at):
+                skipped += 1  # the set-up took the ideal's time
+                lane.stop_recorder()
+                lane.stop_program()
+                continue
             if ideal_first:
                 ideal_fire.append({**fire_ideal(lane, clicker, ideal_rng, ideal_at), "first": True})
                 lane.move(*PARK)  # ours' motion comes from the same place
@@ -243,7 +246,7 @@ def bench_wayland(exe, wl_tool, folder, arms, firings, ideal=None):
         if clicker:
             clicker.stop()
         add_click_stamps(fire, read_log(os.path.join(lane.sway.folder, "program.log")))
-        return {"arm_us": arm_us, "client_us": client_us, "fire": fire, "fire_left_out": ambiguous,
+        return {"arm_us": arm_us, "client_us": client_us, "fire": fire, "fire_left_out": ambiguous, "fire_skipped": skipped,
                 "ideal": {"priority": clicker.priority, "fire": ideal_fire} if clicker else None,
                 "recorder_priority": lane.recorder_priority, "loadavg": os.getloadavg()}
     finally:

@@ -17,7 +17,7 @@ import sys
 import time
 
 from click_stamps import add_click_stamps, read_log
-from ideal_clicker import GAP_US
+from ideal_clicker import GAP_US, too_late_to_tell
 from quiet import QUIET_MS_DIRECT, sleep_past
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -85,8 +85,14 @@ def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses, ideal=None
         created = datetime.datetime.strptime(picker[0], "%Y-%m-%d %H:%M:%S").timestamp()
         driver = Driver(s, tools)
 
-        def fire_once():
-            program.activate()  # hotkeys reach a Wine program only while it is active
+        def fire_once(park=False):
+            """F2 to the program, which is given the focus first (hotkeys
+            reach a Wine program only while it is active); with park, the
+            pointer is then put where it waits before a firing. Returns the
+            recorder's count of clicks before F2 and when F2 went (us)."""
+            program.activate()
+            if park:
+                s.move_pointer(*PARK)
             before = len(_downs(log))
             return before, driver.key("F2")
 
@@ -136,6 +142,10 @@ def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses, ideal=None
             s.xdotool("type", "--delay", 15, "--", str(advance))
             winesession.wait_until(lambda: _advance_shown(program, advance), what="the advance in its box")
             typed = time.time()
+            if ahead and too_late_to_tell(fire_ms * 1000 - ahead * TURN_GAP_US):
+                skipped += 1  # the typing took the time to tell the first ideal its moment
+                prep_ms = int((typed - began) * 1000) + focus_ms + 50
+                continue
 
             def ideals(places):
                 for place in places:
@@ -149,11 +159,8 @@ def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses, ideal=None
             # given the focus and the pointer put where it waits.
             time.sleep(max(0.0, (fire_ms - armed_ahead_ms - focus_ms) / 1000 - time.time()))
             focusing = time.time()
-            program.activate()  # hotkeys reach a Wine program only while it is active
-            s.move_pointer(*PARK)
-            before = len(_downs(log))
-            focus_ms = int((time.time() - focusing) * 1000) + 20
-            sent = driver.key("F2")
+            before, sent = fire_once(park=True)
+            focus_ms = int((sent / 1e6 - focusing) * 1000) + 20
             prep_ms = int((typed - began) * 1000) + focus_ms + 50
             sleep_past(fire_ms * 1000, QUIET_MS_DIRECT)
             down = _wait_downs(log, before + 1, winesession.wait_until)[before]

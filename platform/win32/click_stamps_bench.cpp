@@ -1,8 +1,9 @@
+// Wine reads the system time from the real-time clock.
 #include <windows.h>
 
 #include <cstdio>
 
-#include "platform/win32/click_stamps.h"
+#include "platform/click_stamps.h"
 
 namespace {
 

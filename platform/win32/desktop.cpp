@@ -9,7 +9,7 @@
 
 #include "app/window_description.h"
 #include "runner/runtime_error.h"
-#include "platform/win32/click_stamps.h"
+#include "platform/click_stamps.h"
 #include "platform/win32/hotkeys.h"
 #include "platform/win32/list_file_io.h"
 #include "platform/win32/physical_pixels.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/linux/window/click_stamps.h"
+#include "platform/click_stamps.h"
 
 namespace {
 

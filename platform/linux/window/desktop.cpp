@@ -26,7 +26,7 @@
 
 #include "assets/assets.h"
 #include "capture/cursor_tracker.h"
-#include "platform/linux/window/click_stamps.h"
+#include "platform/click_stamps.h"
 #include "platform/linux/window/key_codes.h"
 #include "platform/linux/window/picker_format.h"
 #include "platform/linux/window/program_keys.h"

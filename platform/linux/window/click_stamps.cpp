@@ -1,4 +1,0 @@
-#include "platform/linux/window/click_stamps.h"
-
-ClickStamp::ClickStamp() = default;
-ClickStamp::~ClickStamp() = default;
