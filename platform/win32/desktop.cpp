@@ -12,6 +12,7 @@
 #include "platform/click_stamps.h"
 #include "platform/win32/hotkeys.h"
 #include "platform/win32/list_file_io.h"
+#include "platform/win32/local_clock.h"
 #include "platform/win32/physical_pixels.h"
 #include "platform/win32/system_calls.h"
 
@@ -56,6 +57,20 @@ WaitTimer& ThreadWaitTimer() {
   return timer;
 }
 
+// The calling thread's timer for absolute due times, made on its first wait
+// and kept: closing it after each wait would put a call between the wake-up
+// and the clock reads that follow it (a round trip to the Wine server).
+HANDLE ThreadAbsoluteTimer() {
+  struct Kept {
+    HANDLE handle = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+    ~Kept() {
+      if (handle != nullptr) CloseHandle(handle);
+    }
+  };
+  thread_local Kept timer;
+  return timer.handle;
+}
+
 // Windows slows down a process whose window is covered or minimised, which is
 // the usual state once the target program is in front: Windows 10 from 1709
 // on and Windows 11 lower its speed on battery, and Windows 11 also ignores
@@ -88,15 +103,6 @@ bool PlacePointerAt(int32_t x, int32_t y) {
     if (landed.x == x && landed.y == y) return true;
   }
   return false;
-}
-
-bool ReadPreciseLocalTime(SYSTEMTIME& local) {
-  const auto read = SystemCalls().getSystemTimePreciseAsFileTime;
-  if (read == nullptr) return false;
-  FILETIME now{};
-  read(&now);
-  SYSTEMTIME utc{};
-  return FileTimeToSystemTime(&now, &utc) && SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
 }
 
 // The priority the calling thread had before RaiseCallingThread, while raised.
@@ -341,7 +347,7 @@ void Win32Desktop::SleepUntilLocalTime(const SystemTime& moment) {
   // An absolute due time follows changes of the system clock made while we
   // wait. High-resolution timers take relative times only, so this is an
   // ordinary one with the scheduler's resolution raised meanwhile.
-  HANDLE timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+  const HANDLE timer = ThreadAbsoluteTimer();
   if (timer == nullptr) {
     SleepMs(1);
     return;
@@ -358,7 +364,6 @@ void Win32Desktop::SleepUntilLocalTime(const SystemTime& moment) {
     }
   }
   timeEndPeriod(1);
-  CloseHandle(timer);
 }
 
 void Win32Desktop::SpinTurn() { YieldProcessor(); }

@@ -46,6 +46,10 @@ Win32SystemCalls MakeReal() {
       L"user32.dll", "SetThreadDpiAwarenessContext");
   calls.getSystemTimePreciseAsFileTime = Lookup<decltype(calls.getSystemTimePreciseAsFileTime)>(
       L"kernel32.dll", "GetSystemTimePreciseAsFileTime");
+  calls.systemTimeToTzSpecificLocalTime = [](const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* utc,
+                                             SYSTEMTIME* local) -> BOOL {
+    return ::SystemTimeToTzSpecificLocalTime(zone, utc, local);
+  };
   return calls;
 }
 

@@ -51,6 +51,7 @@ struct Win32SystemCalls {
   DpiContext(WINAPI* setThreadDpiAwarenessContext)(DpiContext);
   // Null before Windows 8.
   void(WINAPI* getSystemTimePreciseAsFileTime)(FILETIME*);
+  BOOL(WINAPI* systemTimeToTzSpecificLocalTime)(const TIME_ZONE_INFORMATION*, const SYSTEMTIME*, SYSTEMTIME*);
 };
 
 // The calls the binding makes; the real system's unless a test replaced them.
