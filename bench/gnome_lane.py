@@ -257,20 +257,21 @@ class Lane(GnomeProgram):
         self.recorder.proc.wait()
         self.recorder = None
 
-    def arm(self):
-        """Arms the program through its action command; returns the
-        wall-clock us when the command was started and when it ended."""
+    def action(self, name):
+        """Runs one of the program's action commands; returns the wall-clock
+        us when the command was started and when it ended."""
         started = time.time_ns() // 1000
-        done = self.gnome.run([program_exe(self.gnome), "--arm"])
+        done = self.gnome.run([program_exe(self.gnome), name])
         ended = time.time_ns() // 1000
         if done.returncode != 0:
-            raise RuntimeError(f"clickreplay --arm failed ({done.returncode}): {done.stderr.strip()}")
+            raise RuntimeError(f"clickreplay {name} failed ({done.returncode}): {done.stderr.strip()}")
         return started, ended
 
+    def arm(self):
+        return self.action("--arm")
+
     def disarm(self):
-        done = self.gnome.run([program_exe(self.gnome), "--disarm"])
-        if done.returncode != 0:
-            raise RuntimeError(f"clickreplay --disarm failed ({done.returncode}): {done.stderr.strip()}")
+        self.action("--disarm")
 
     def wait_press(self, before, deadline=15):
         press = wait_until(lambda: (lambda p: p if len(p) > before else None)(self.presses()),

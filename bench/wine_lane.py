@@ -142,9 +142,15 @@ def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses, ideal=None
             s.xdotool("type", "--delay", 15, "--", str(advance))
             winesession.wait_until(lambda: _advance_shown(program, advance), what="the advance in its box")
             typed = time.time()
+
+            def next_prep_ms():
+                """The set-up time the next turn allows: this turn's typing,
+                the latest focusing, and a margin."""
+                return int((typed - began) * 1000) + focus_ms + 50
+
             if ahead and too_late_to_tell(fire_ms * 1000 - ahead * TURN_GAP_US):
                 skipped += 1  # the typing took the time to tell the first ideal its moment
-                prep_ms = int((typed - began) * 1000) + focus_ms + 50
+                prep_ms = next_prep_ms()
                 continue
 
             def ideals(places):
@@ -161,7 +167,7 @@ def bench_wine(exe, recorder_exe, tools, folder, firings, f2_presses, ideal=None
             focusing = time.time()
             before, sent = fire_once(park=True)
             focus_ms = int((sent / 1e6 - focusing) * 1000) + 20
-            prep_ms = int((typed - began) * 1000) + focus_ms + 50
+            prep_ms = next_prep_ms()
             sleep_past(fire_ms * 1000, QUIET_MS_DIRECT)
             down = _wait_downs(log, before + 1, winesession.wait_until)[before]
             if down[:2] != TARGET:
