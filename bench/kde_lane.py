@@ -62,6 +62,25 @@ KEYSYMS = {"End": 0xFF57, "BackSpace": 0xFF08, "-": 0x2D, **{str(d): 0x30 + d fo
 RUB_OUT = 12  # more characters than any advance the lane types
 
 
+# KWin's calls that ask the program whether its pointer script is to follow
+# the pointer, saying whether it does: the program holds the reports around a
+# scheduled click, seen as a call saying false before the moment and one
+# saying true after its click.
+FOLLOW_RULE = "type='method_call',member='Follow'"
+
+
+def hold_around(messages, fire_us):
+    """How long before a moment KWin's script had stopped following the
+    pointer, and how long after it the script followed again (us); None where
+    not seen."""
+    follows = [(m.us, m.args[:1] == ["boolean true"]) for m in messages if m.call and m.member == "Follow"]
+    before = [f for f in follows if f[0] <= fire_us]
+    held = before[-1][0] if before and not before[-1][1] else None
+    again = next((us for us, following in follows if us > fire_us and following), None)
+    return {"held_before_us": fire_us - held if held is not None else None,
+            "followed_after_us": again - fire_us if again is not None else None}
+
+
 def list_text(points, delay):
     return "".join(f"[{x},{y},{delay},]\r\n" for x, y in points)
 
@@ -96,7 +115,7 @@ class Lane:
         [[self.node, _, _, width, height]] = outcome["streams"]
         self.desktop = (width, height)
         self.bus_log = os.path.join(self.folder, "bus.log")
-        monitor = self.kwin.spawn("bus", ["dbus-monitor", "--session", *BUS_RULES])
+        monitor = self.kwin.spawn("bus", ["dbus-monitor", "--session", *BUS_RULES, FOLLOW_RULE])
         # It says it has its name, and gives it up to listen.
         wait_until(lambda: os.path.exists(self.bus_log) and "NameLost" in open(self.bus_log, errors="replace").read(),
                    what="the bus monitor")
@@ -117,6 +136,15 @@ class Lane:
                               what="the press on the bus", interval=0.005)
         except AssertionError:
             return seen()
+
+    def hold(self, fire_us):
+        """The hold of KWin's reports around ours' moment (hold_around), once
+        the script follows again or a second has passed."""
+        try:
+            return wait_until(lambda: (lambda h: h if h["followed_after_us"] is not None else None)(
+                hold_around(self.bus.read(), fire_us)), deadline=1, what="KWin following again", interval=0.005)
+        except AssertionError:
+            return hold_around(self.bus.read(), fire_us)
 
     def read_line(self, proc, timeout=30):
         ready, _, _ = select.select([proc.stdout], [], [], timeout)
@@ -305,7 +333,7 @@ class Plasma6Lane(Lane):
             raise RuntimeError(f"the harness's remote session was refused: {outcome}")
         self.node = None
         self.bus_log = os.path.join(self.folder, "bus.log")
-        monitor = self.kwin.spawn("bus", ["dbus-monitor", "--session", *BUS_RULES])
+        monitor = self.kwin.spawn("bus", ["dbus-monitor", "--session", *BUS_RULES, FOLLOW_RULE])
         wait_until(lambda: os.path.exists(self.bus_log) and "NameLost" in open(self.bus_log, errors="replace").read(),
                    what="the bus monitor")
         self.bus_priority = raise_to_realtime(monitor.pid)
@@ -429,7 +457,7 @@ def bench_kde(exe, wl_tool, tools, folder, arms, firings, step_runs, ideal=None,
         arm_us, client_us, _ = arm_to_click(lane, arms)
         t0, seconds_off, setups = find_t0(lane, spawned, seen)
         fire, ideal_fire, skipped, left_out = fire_in_turns(lane, clicker, TARGET, firings, t0, setups,
-                                                            seeds=(9, 10, 12))
+                                                            seeds=(9, 10, 12), describe=lane.hold)
         if clicker:
             clicker.stop()
         lane.stop_program()
@@ -504,6 +532,7 @@ def plasma_section(run, title, heading, way):
     a, c = summary_ms(run["arm_us"]), summary_ms(run["client_us"])
     lines.append(f"| {len(run['fire'])} | {run.get('fire_skipped', 0)} | {run.get('fire_left_out', 0)} | {a['n']} | "
                  f"{fmt(a['p50'])} | {fmt(a['p99'])} | {fmt(c['p50'])} |")
+    lines += hold_lines(run["fire"])
     lines += ["\nStep gaps at the recorder minus (delay + 100 ms):\n",
               "| delay ms | gaps | p50 ms | p99 ms | max ms | min ms |", "|---|---|---|---|---|---|"]
     goals = []
@@ -527,6 +556,24 @@ def plasma_section(run, title, heading, way):
     lines.append("\nThe clicks go to KWin over libei's socket, not over the bus, so there is no split of their way "
                  "here.\n" if "libei" in title else "\n" + bus_split(run))
     return "\n".join(lines) + "\n", goals
+
+
+def hold_lines(fire):
+    """The hold of KWin's reports around ours' moments, where the run saw it
+    (runs before the hold have no such stamps)."""
+    seen = [f for f in fire if "held_before_us" in f]
+    if not seen:
+        return []
+    held = [f["held_before_us"] for f in seen if f["held_before_us"] is not None]
+    again = [f["followed_after_us"] for f in seen if f["followed_after_us"] is not None]
+    text = (f"\nKWin's script stopped following the pointer before the moment at {len(held)} of {len(seen)} firings")
+    if held:
+        h = summary_ms(held)
+        text += f" ({fmt(h['p50'])} ms before it at p50, {fmt(h['min'])} at the least)"
+    if again:
+        a = summary_ms(again)
+        text += f", and followed again {fmt(a['p50'])} ms after it at p50 ({fmt(a['max'])} at the most)"
+    return [text + ".\n"]
 
 
 def bus_split(run):

@@ -65,5 +65,31 @@ class PlasmaReportTest(unittest.TestCase):
                     self.assertEqual("no screen cast" in str(probe), "no screen cast" in text)
 
 
+class Follow:
+    """A Follow call as the bus log gives it."""
+    def __init__(self, us, following):
+        self.us, self.call, self.member, self.args = us, True, "Follow", [f"boolean {str(following).lower()}"]
+
+
+class HoldTest(unittest.TestCase):
+    def test_the_hold_around_each_moment(self):
+        # Two firings at 10 s and 20 s; the second's hold came after its moment.
+        log = [Follow(1_000, True), Follow(9_955_000, False), Follow(10_004_000, True),
+               Follow(20_010_000, False), Follow(20_013_000, True)]
+        cases = [(10_000_000, {"held_before_us": 45_000, "followed_after_us": 4_000}),
+                 (20_000_000, {"held_before_us": None, "followed_after_us": 13_000}),
+                 (30_000_000, {"held_before_us": None, "followed_after_us": None})]
+        for fire_us, expected in cases:
+            with self.subTest(fire_us=fire_us):
+                self.assertEqual(expected, kde_lane.hold_around(log, fire_us))
+
+    def test_the_report_says_at_how_many_firings_it_held(self):
+        fire = [{"held_before_us": 45_000, "followed_after_us": 4_000},
+                {"held_before_us": None, "followed_after_us": 13_000}, {}]
+        [line] = kde_lane.hold_lines(fire)
+        self.assertIn("at 1 of 2 firings (45.00 ms before it", line)
+        self.assertEqual([], kde_lane.hold_lines([{}]))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -124,6 +124,13 @@ class DesktopServices : public LocalClock {
   // up on a thread's first pointer call is done now, before a wait, instead
   // of at the moment the first click is due.
   virtual void PrepareThreadForClicks() = 0;
+  // While held, the desktop is spared work of the program's own that every
+  // pointer move costs it: on KDE Plasma, KWin runs a report of each move to
+  // the program in the same turn as the move, the moves of a click included.
+  // Held from before the wait for a scheduled moment until its first click
+  // has gone; captures meanwhile take the place last reported. Nothing
+  // where a move costs the desktop nothing of the program's.
+  virtual void HoldPointerReports(bool held) = 0;
 
   // --- Hotkeys
 

@@ -27,22 +27,29 @@ void StartRunOnNewThread(DesktopServices& desktop) {
   desktop.StartWorkerThread([&desktop] { RunGuarded(desktop, [&desktop] { StartScriptRun(desktop); }); });
 }
 
-// Keeps the calling thread's priority raised until the first click or the
-// end of the wait, whichever comes first.
-class RaisedPriority {
+// What the wait for a moment sets up, kept until the first click or the end
+// of the wait, whichever comes first: the desktop's reports of the pointer
+// held, and the calling thread's priority raised.
+class ReadiedForMoment {
  public:
-  explicit RaisedPriority(DesktopServices& desktop) : desktop_(desktop), raised_(desktop.RaiseThreadPriority()) {}
-  ~RaisedPriority() { Drop(); }
-  RaisedPriority(const RaisedPriority&) = delete;
-  RaisedPriority& operator=(const RaisedPriority&) = delete;
-  void Drop() {
+  explicit ReadiedForMoment(DesktopServices& desktop) : desktop_(desktop) {
+    desktop_.HoldPointerReports(true);
+    raised_ = desktop_.RaiseThreadPriority();
+  }
+  ~ReadiedForMoment() { Release(); }
+  ReadiedForMoment(const ReadiedForMoment&) = delete;
+  ReadiedForMoment& operator=(const ReadiedForMoment&) = delete;
+  void Release() {
+    if (released_) return;
+    released_ = true;
     if (raised_) desktop_.RestoreThreadPriority();
-    raised_ = false;
+    desktop_.HoldPointerReports(false);
   }
 
  private:
   DesktopServices& desktop_;
-  bool raised_;
+  bool raised_ = false;
+  bool released_ = false;
 };
 
 // The last stretch before the moment, on a worker: sleeps until just before
@@ -60,7 +67,7 @@ void FireAtMoment(DesktopServices& desktop, int64_t fireAt, uint32_t generation)
   if (!steps.empty()) PrepareStepClick(desktop, steps.front());
   // Raised for the wait as well: a sleeper at ordinary priority may find the
   // processor taken when its timer expires.
-  RaisedPriority priority(desktop);
+  ReadiedForMoment readied(desktop);
   for (;;) {
     if (ScheduleGeneration != generation) return;
     const int64_t left = fireAt - NowTimestamp(desktop);
@@ -74,7 +81,7 @@ void FireAtMoment(DesktopServices& desktop, int64_t fireAt, uint32_t generation)
       desktop.SpinTurn();
     }
   }
-  if (ScheduleGeneration == generation) RunSteps(desktop, steps, [&priority] { priority.Drop(); });
+  if (ScheduleGeneration == generation) RunSteps(desktop, steps, [&readied] { readied.Release(); });
 }
 
 }  // namespace

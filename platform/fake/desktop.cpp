@@ -162,6 +162,8 @@ void FakeDesktop::RestoreThreadPriority() {
 
 void FakeDesktop::PrepareThreadForClicks() { Log("PrepareThreadForClicks"); }
 
+void FakeDesktop::HoldPointerReports(bool held) { Log(held ? "HoldPointerReports" : "HoldPointerReports off"); }
+
 void FakeDesktop::PrepareClickAt(int32_t x, int32_t y) {
   Log("PrepareClickAt " + std::to_string(x) + " " + std::to_string(y));
 }

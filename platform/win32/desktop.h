@@ -47,6 +47,8 @@ class Win32Desktop final : public DesktopServices, public WindowHost {
   bool RaiseThreadPriority() override;
   void RestoreThreadPriority() override;
   void PrepareThreadForClicks() override;
+  // Windows reports no pointer move to the program.
+  void HoldPointerReports(bool) override {}
   int32_t RegisterHotkey(WindowHandle window, WindowHandle label, int32_t modifiers,
                          int32_t keyCode) override;
   void SetPickerFormat(Control picker, const Text& format) override;

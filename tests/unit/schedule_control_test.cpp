@@ -376,14 +376,20 @@ TEST_F(ScheduleTest, DisarmOrReArmDuringTheSpinCancelsIt) {
       EXPECT_GT(d.Clicks()[0].atUs, fireAtUs + FakeDesktop::kSpinTurnUs);
     }
     EXPECT_FALSE(d.PriorityRaised());
+    // The wait that gave up lets the desktop's pointer reports go again.
+    std::vector<std::string> holds;
+    for (const std::string& call : d.Calls()) {
+      if (call.starts_with("HoldPointerReports")) holds.push_back(call);
+    }
+    EXPECT_EQ(holds, (std::vector<std::string>{"HoldPointerReports", "HoldPointerReports off"}));
   }
 }
 
 // The firing thread is set up for input, and its first click made ready,
-// before its wait; it waits at raised priority where the system grants it and
-// drops back right after the first click; each next click is made ready
-// before the delay that comes ahead of it. Without the priority the run is the
-// same.
+// before its wait; it waits at raised priority where the system grants it,
+// with the desktop's pointer reports held, and both end right after the first
+// click; each next click is made ready before the delay that comes ahead of
+// it. Without the priority the run is the same.
 TEST_F(ScheduleTest, PriorityIsRaisedForTheWaitAndDroppedAfterTheFirstClick) {
   for (const bool granted : {true, false}) {
     SCOPED_TRACE(granted);
@@ -400,17 +406,19 @@ TEST_F(ScheduleTest, PriorityIsRaisedForTheWaitAndDroppedAfterTheFirstClick) {
     std::vector<std::string> calls;
     for (const std::string& call : d.Calls()) {
       if (call.starts_with("Prepare") || call.starts_with("Raise") || call.starts_with("Restore") ||
-          call.starts_with("Sleep") || call.starts_with("Spin") || call.starts_with("ClickAt")) {
+          call.starts_with("Sleep") || call.starts_with("Spin") || call.starts_with("ClickAt") ||
+          call.starts_with("Hold")) {
         calls.push_back(call);
       }
     }
-    const std::vector<std::string> raised = {"PrepareThreadForClicks", "PrepareClickAt 7 8", "RaiseThreadPriority",
-                                             "SleepUntilLocalTime",    "SpinTurn",           "ClickAt 7 8",
-                                             "RestoreThreadPriority",  "PrepareClickAt 9 10", "ClickAt 9 10"};
-    const std::vector<std::string> refused = {"PrepareThreadForClicks", "PrepareClickAt 7 8",
-                                              "RaiseThreadPriority refused", "SleepUntilLocalTime",
-                                              "SpinTurn",               "ClickAt 7 8",
-                                              "PrepareClickAt 9 10",    "ClickAt 9 10"};
+    const std::vector<std::string> raised = {
+        "PrepareThreadForClicks", "PrepareClickAt 7 8",     "HoldPointerReports",     "RaiseThreadPriority",
+        "SleepUntilLocalTime",    "SpinTurn",               "ClickAt 7 8",            "RestoreThreadPriority",
+        "HoldPointerReports off", "PrepareClickAt 9 10",    "ClickAt 9 10"};
+    const std::vector<std::string> refused = {
+        "PrepareThreadForClicks", "PrepareClickAt 7 8",     "HoldPointerReports", "RaiseThreadPriority refused",
+        "SleepUntilLocalTime",    "SpinTurn",               "ClickAt 7 8",        "HoldPointerReports off",
+        "PrepareClickAt 9 10",    "ClickAt 9 10"};
     EXPECT_EQ(calls, granted ? raised : refused);
     EXPECT_FALSE(d.PriorityRaised());
   }

@@ -8,6 +8,7 @@ where the program's window is through KWin scripts of its own."""
 
 import json
 import os
+import re
 import select
 import unittest
 
@@ -28,6 +29,23 @@ POSITION_LABEL = (228, 4, 86, 24)
 # The media server's node of the program's own that follows a screen cast
 # for the pointer's place.
 POINTER_STREAM = "clickreplay pointer"
+# The advance box's middle in the window's buffer.
+ADVANCE_BOX = (237, 275)
+KEYSYMS = {"End": 0xFF57, "BackSpace": 0xFF08, "-": 0x2D, **{str(d): 0x30 + d for d in range(10)}}
+KEY_PRESSED = re.compile(r"wl_keyboard[@#]\d+\.key\(\d+, \d+, \d+, 1\)")
+# KWin's calls asking the program whether its script is to follow the
+# pointer, as a bus monitor logs them: wall-clock time, then the argument.
+FOLLOW = re.compile(r"^method call time=(\d+)\.(\d{6}) .*member=Follow\n\s+boolean (true|false)$", re.M)
+
+
+def follow_text(log):
+    with open(log, errors="replace") as f:
+        return f.read()
+
+
+def follow_calls(log):
+    """(wall us, following) of each Follow call in a bus monitor's log."""
+    return [(int(s) * 1_000_000 + int(us), arg == "true") for s, us, arg in FOLLOW.findall(follow_text(log))]
 
 
 def label_redraws(log):
@@ -140,6 +158,23 @@ class KWinTestCase(LaneTestCase):
         wait_until(lambda: fail_if_ended(self.program, self.folder) or self.position_label_updates() > before,
                    what=f"the program reading ({x}, {y})")
 
+    def type_advance(self, advance):
+        """Clicks into the advance box and types the advance over its text,
+        once every key has reached the program."""
+        window = wait_until(self.kwin.program_window, what="the program's window")
+        self.move(window[0] + ADVANCE_BOX[0], window[1] + ADVANCE_BOX[1])
+        self.tell_hands("button 1", "pressed")
+        self.tell_hands("button 0", "released")
+        keys = ["End"] + ["BackSpace"] * 12 + list(str(advance))
+
+        def pressed():
+            with open(os.path.join(self.folder, "program.log"), errors="replace") as f:
+                return len(KEY_PRESSED.findall(f.read()))
+        before = pressed()
+        for key in keys:
+            self.key(KEYSYMS[key])
+        wait_until(lambda: pressed() >= before + len(keys), what="the advance's keys at the program")
+
     def drag_crosshair_to(self, x, y):
         """Presses the left button on the crosshair, moves to the point and
         lets go there, once the program has read the point."""
@@ -242,6 +277,28 @@ class KWinPointerTest(KWinTestCase):
             self.move(401, 400)
             return not self.loaded_scripts(scripts)
         wait_until(unloaded, deadline=40, interval=1, what="the script's end")
+
+    def test_a_scheduled_click_goes_with_kwins_reports_held(self):
+        # KWin runs the script's report in the same turn as a move, the
+        # click's own included: from before the wait for the moment until the
+        # click has gone, the script does not follow the pointer.
+        self.start_program()
+        self.capture_at(1500, 400)
+        # The picker shows the start's second: the moment falls 7-8 s after
+        # the start, well after the arming below.
+        self.type_advance(-8000)
+        log = os.path.join(self.folder, "follow.log")
+        self.kwin.spawn("follow", ["dbus-monitor", "--session", "type='method_call',member='Follow'"])
+        wait_until(lambda: os.path.exists(log) and "NameLost" in follow_text(log),
+                   what="the bus monitor")
+        recorder = self.start_recorder()
+        self.assertEqual(0, self.action("--arm").returncode)
+        [(x, y, click_us)] = wait_until(recorder.presses, deadline=20, what="the scheduled click")
+        self.assertEqual((1500, 400), (x, y))
+        wait_until(lambda: any(following and us > click_us for us, following in follow_calls(log)),
+                   what="KWin's script following the pointer again")
+        before = [following for us, following in follow_calls(log) if us < click_us]
+        self.assertEqual([False], before[-1:], "KWin's script followed the pointer at the click")
 
     def test_without_kwins_report_the_screen_cast_gives_the_pointer(self):
         # Where the program's script would go, a file: KWin gets no script.

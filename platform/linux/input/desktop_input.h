@@ -62,6 +62,10 @@ class DesktopInput {
   // it moves), how many have come so far: a capture waits for them to settle
   // (see settling_capture.h). None where a reading is current when taken.
   virtual std::optional<uint64_t> LateReadings() const { return std::nullopt; }
+  // Holds or lets go the desktop's reports of the pointer's moves (see
+  // DesktopServices::HoldPointerReports). Backends whose readings cost the
+  // desktop nothing per move keep this default.
+  virtual void HoldPointerReports(bool held) { (void)held; }
   // Puts the pointer at the point; false when that was refused.
   virtual bool MovePointer(int32_t x, int32_t y) = 0;
   // One click of the primary button at the point: move, press, release, in

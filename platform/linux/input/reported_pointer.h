@@ -15,4 +15,8 @@ class ReportedPointer {
   virtual bool Read(int32_t& x, int32_t& y) const = 0;
   // How many reports have come, counting each, also of the same place.
   virtual uint64_t Count() const = 0;
+  // Stops the reports while held (Read then gives the place last reported)
+  // and has them come again, with the place, once let go. Reports that cost
+  // the desktop nothing per move (a screen cast's) keep this default.
+  virtual void Hold(bool held) { (void)held; }
 };

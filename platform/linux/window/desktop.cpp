@@ -397,6 +397,8 @@ void LinuxDesktop::PrepareThreadForClicks() {
   input_->PrepareThread();
 }
 
+void LinuxDesktop::HoldPointerReports(bool held) { input_->HoldPointerReports(held); }
+
 void LinuxDesktop::StartWorkerThread(WorkerRoutine routine) {
   try {
     std::thread([this, routine = std::move(routine)] { heapTrim_.RunWorker(routine); }).detach();

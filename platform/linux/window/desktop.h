@@ -59,6 +59,7 @@ class LinuxDesktop final : public DesktopServices, public WindowHost {
   bool RaiseThreadPriority() override;
   void RestoreThreadPriority() override;
   void PrepareThreadForClicks() override;
+  void HoldPointerReports(bool held) override;
   int32_t RegisterHotkey(WindowHandle window, WindowHandle label, int32_t modifiers,
                          int32_t keyCode) override;
   void SetPickerFormat(Control picker, const Text& format) override;

@@ -8,6 +8,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
 #include <QThread>
+#include <QTimer>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "platform/linux/action_socket_place.h"
@@ -32,6 +34,7 @@ const QString kScriptingInterface = QStringLiteral("org.kde.kwin.Scripting");
 const QString kReportPath = QStringLiteral("/org/clickreplay/KWinPointer");
 const QString kReportInterface = QStringLiteral("org.clickreplay.KWinPointer");
 const QString kReportMethod = QStringLiteral("Moved");
+const QString kFollowMethod = QStringLiteral("Follow");
 // The program's own connection for the reports: its unique name is the only
 // one the script calls, and the reports are handled on a thread of their own.
 const QString kConnectionName = QStringLiteral("clickreplay-kwin-pointer");
@@ -42,6 +45,9 @@ constexpr int kUnloadTimeoutMs = 1000;
 // The script reports once as soon as it runs; without that report it does
 // not work here.
 constexpr auto kFirstReportWait = std::chrono::seconds(3);
+// The script's standing question whether to follow the pointer is answered at
+// the latest after this long, well within the time KWin gives a call.
+constexpr int kFollowAnswerMs = 5000;
 
 // Runs in KWin (5.27 and 6.x alike: workspace.cursorPos, its change signal
 // and callDBus are in both). Floors, as KWin 6 gives fractions. A program
@@ -49,9 +55,16 @@ constexpr auto kFirstReportWait = std::chrono::seconds(3);
 // once no call has been answered for 10 s, the script stops and unloads
 // itself (KWin answers a call to a vanished name with an error, which never
 // reaches the callback).
+//
+// KWin runs the report in the same turn as the move, a click's move included;
+// so the script also keeps a question to the program standing, whether to
+// follow the pointer, which the program answers when that is to change (held
+// around a scheduled click) or after a while. A script told to stop
+// following whose program is then killed stays loaded, doing nothing, until
+// KWin ends.
 constexpr char kScript[] = R"js((function () {
     var service = "@SERVICE@", plugin = "@PLUGIN@";
-    var unanswered = 0, waitingSince = 0, stopped = false;
+    var unanswered = 0, waitingSince = 0, stopped = false, following = false;
     function answered() {
         unanswered--;
         waitingSince = Date.now();
@@ -61,7 +74,7 @@ constexpr char kScript[] = R"js((function () {
         var now = Date.now();
         if (unanswered > 0 && now - waitingSince > 10000) {
             stopped = true;
-            workspace.cursorPosChanged.disconnect(report);
+            follow(false);
             callDBus("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript", plugin);
             return;
         }
@@ -70,8 +83,26 @@ constexpr char kScript[] = R"js((function () {
         var p = workspace.cursorPos;
         callDBus(service, "@PATH@", "@INTERFACE@", "@METHOD@", Math.floor(p.x), Math.floor(p.y), answered);
     }
-    workspace.cursorPosChanged.connect(report);
-    report();
+    function follow(on) {
+        if (on === following) return;
+        following = on;
+        if (on) {
+            workspace.cursorPosChanged.connect(report);
+            report();
+        } else {
+            workspace.cursorPosChanged.disconnect(report);
+        }
+    }
+    function ask() {
+        callDBus(service, "@PATH@", "@INTERFACE@", "@FOLLOW@", following, told);
+    }
+    function told(wanted) {
+        if (stopped) return;
+        follow(wanted === true);
+        ask();
+    }
+    follow(true);
+    ask();
 })();
 )js";
 
@@ -82,6 +113,8 @@ struct Reports {
   std::atomic<bool> gone{false};
   std::atomic<uint64_t> place{0};
   std::atomic<uint64_t> count{0};
+  // Whether the script is to follow the pointer (not while held).
+  std::atomic<bool> follow{true};
   std::mutex mutex;
   std::condition_variable first;
 };
@@ -96,7 +129,7 @@ class ReportTaker final : public QDBusVirtualObject {
 
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     if (message.type() != QDBusMessage::MethodCallMessage || message.interface() != kReportInterface ||
-        message.member() != kReportMethod) {
+        (message.member() != kReportMethod && message.member() != kFollowMethod)) {
       return false;
     }
     if (message.service() != kwin_) {
@@ -104,6 +137,14 @@ class ReportTaker final : public QDBusVirtualObject {
       return true;
     }
     const QVariantList arguments = message.arguments();
+    if (message.member() == kFollowMethod) {
+      if (arguments.size() != 1 || arguments[0].typeId() != QMetaType::Bool) {
+        connection.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Expected a boolean.")));
+        return true;
+      }
+      TakeQuestion(message, connection, arguments[0].toBool());
+      return true;
+    }
     const std::optional<int32_t> x = arguments.size() == 2 ? ReportedCoordinate(arguments[0]) : std::nullopt;
     const std::optional<int32_t> y = arguments.size() == 2 ? ReportedCoordinate(arguments[1]) : std::nullopt;
     if (!x || !y) {
@@ -120,9 +161,54 @@ class ReportTaker final : public QDBusVirtualObject {
     return true;
   }
 
+  // On the taker's thread, after reports_.follow changed: the standing
+  // question is answered now if that changes what the script does.
+  void FollowChanged() {
+    if (question_ && questionFollowing_ != reports_.follow.load()) Answer();
+  }
+
+  // On the taker's thread, before it ends: its timer is stopped there.
+  void Finish() {
+    answerLater_.reset();
+    question_.reset();
+    questionBus_.reset();
+  }
+
  private:
+  // The script asks whether to follow, saying whether it does: answered at
+  // once when it is to change, else when that is wanted or after a while.
+  void TakeQuestion(const QDBusMessage& message, const QDBusConnection& connection, bool following) {
+    if (question_) Answer();  // an older one, not expected: answered as it stands
+    question_ = message;
+    questionBus_ = connection;
+    questionFollowing_ = following;
+    if (following != reports_.follow.load()) {
+      Answer();
+      return;
+    }
+    if (!answerLater_) {
+      answerLater_ = std::make_unique<QTimer>();
+      answerLater_->setSingleShot(true);
+      QObject::connect(answerLater_.get(), &QTimer::timeout, [this] {
+        if (question_) Answer();
+      });
+    }
+    answerLater_->start(kFollowAnswerMs);
+  }
+
+  void Answer() {
+    if (answerLater_) answerLater_->stop();
+    questionBus_->send(question_->createReply(QVariant(reports_.follow.load())));
+    question_.reset();
+    questionBus_.reset();
+  }
+
   Reports& reports_;
   const QString kwin_;
+  std::optional<QDBusMessage> question_;
+  std::optional<QDBusConnection> questionBus_;
+  bool questionFollowing_ = true;
+  std::unique_ptr<QTimer> answerLater_;
 };
 
 // A name fit to stand in the script's text and in a plugin's name: a unique
@@ -157,6 +243,10 @@ class KWinPointer final : public ReportedPointer {
     Unload();
     RemoveScriptFile();
     bus_.unregisterObject(kReportPath);
+    if (taker_ && thread_.isRunning()) {
+      QMetaObject::invokeMethod(taker_.get(), [taker = taker_.get()] { taker->Finish(); },
+                                Qt::BlockingQueuedConnection);
+    }
     thread_.quit();
     thread_.wait();
     taker_.reset();
@@ -174,6 +264,11 @@ class KWinPointer final : public ReportedPointer {
   }
 
   uint64_t Count() const override { return reports_.count.load(); }
+
+  void Hold(bool held) override {
+    if (reports_.follow.exchange(!held) == !held || !taker_) return;
+    QMetaObject::invokeMethod(taker_.get(), [taker = taker_.get()] { taker->FollowChanged(); }, Qt::QueuedConnection);
+  }
 
   bool Open(std::string& whyNot) {
     if (!bus_.isConnected()) return false;  // the portal says so, if it is needed
@@ -256,7 +351,8 @@ class KWinPointer final : public ReportedPointer {
         .replace("@PLUGIN@", plugin_.toUtf8())
         .replace("@PATH@", kReportPath.toUtf8())
         .replace("@INTERFACE@", kReportInterface.toUtf8())
-        .replace("@METHOD@", kReportMethod.toUtf8());
+        .replace("@METHOD@", kReportMethod.toUtf8())
+        .replace("@FOLLOW@", kFollowMethod.toUtf8());
     const int fd = open(scriptPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       whyNot = scriptPath_ + " cannot be made (" + std::strerror(errno) + ")";

@@ -140,6 +140,9 @@ class PortalInput final : public DesktopInput {
   // take a made-up place.
   bool CanReadPointer() const override { return cursor_ && cursor_->Readable(); }
   bool ReadPointer(int32_t& x, int32_t& y) override { return cursor_ && cursor_->Read(x, y); }
+  void HoldPointerReports(bool held) override {
+    if (cursor_) cursor_->Hold(held);
+  }
   std::optional<uint64_t> LateReadings() const override {
     if (!cursor_) return std::nullopt;
     return cursor_->Count();
