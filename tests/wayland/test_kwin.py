@@ -33,19 +33,25 @@ POINTER_STREAM = "clickreplay pointer"
 ADVANCE_BOX = (237, 275)
 KEYSYMS = {"End": 0xFF57, "BackSpace": 0xFF08, "-": 0x2D, **{str(d): 0x30 + d for d in range(10)}}
 KEY_PRESSED = re.compile(r"wl_keyboard[@#]\d+\.key\(\d+, \d+, \d+, 1\)")
-# KWin's calls asking the program whether its script is to follow the
-# pointer, as a bus monitor logs them: wall-clock time, then the argument.
-FOLLOW = re.compile(r"^method call time=(\d+)\.(\d{6}) .*member=Follow\n\s+boolean (true|false)$", re.M)
+# KWin's script's calls of the program, as a bus monitor logs them: a header
+# with the wall-clock time and the member, then one line per argument.
+SCRIPT_CALL = re.compile(r"^method call time=(\d+)\.(\d{6}) .*member=(Moved|Follow)\n((?:\s+\S+ \S+\n?)*)", re.M)
 
 
-def follow_text(log):
+def bus_text(log):
     with open(log, errors="replace") as f:
         return f.read()
 
 
-def follow_calls(log):
-    """(wall us, following) of each Follow call in a bus monitor's log."""
-    return [(int(s) * 1_000_000 + int(us), arg == "true") for s, us, arg in FOLLOW.findall(follow_text(log))]
+def script_calls(log):
+    """(wall us, member, arguments) of each call of the script's, in order:
+    Moved with its two coordinates as integers, Follow with its boolean."""
+    calls = []
+    for seconds, us, member, body in SCRIPT_CALL.findall(bus_text(log)):
+        values = [line.split()[-1] for line in body.splitlines() if line.strip()]
+        arguments = [int(float(v)) for v in values] if member == "Moved" else [v == "true" for v in values]
+        calls.append((int(seconds) * 1_000_000 + int(us), member, arguments))
+    return calls
 
 
 def label_redraws(log):
@@ -281,24 +287,31 @@ class KWinPointerTest(KWinTestCase):
     def test_a_scheduled_click_goes_with_kwins_reports_held(self):
         # KWin runs the script's report in the same turn as a move, the
         # click's own included: from before the wait for the moment until the
-        # click has gone, the script does not follow the pointer.
+        # click has gone, the script does not follow the pointer. Its report
+        # of the click's place then comes only when it follows again, just
+        # before it asks anew.
         self.start_program()
         self.capture_at(1500, 400)
         # The picker shows the start's second: the moment falls 7-8 s after
         # the start, well after the arming below.
         self.type_advance(-8000)
-        log = os.path.join(self.folder, "follow.log")
-        self.kwin.spawn("follow", ["dbus-monitor", "--session", "type='method_call',member='Follow'"])
-        wait_until(lambda: os.path.exists(log) and "NameLost" in follow_text(log),
-                   what="the bus monitor")
+        log = os.path.join(self.folder, "script-calls.log")
+        self.kwin.spawn("script-calls", ["dbus-monitor", "--session", "type='method_call',member='Follow'",
+                                         "type='method_call',member='Moved'"])
+        wait_until(lambda: os.path.exists(log) and "NameLost" in bus_text(log), what="the bus monitor")
         recorder = self.start_recorder()
         self.assertEqual(0, self.action("--arm").returncode)
         [(x, y, click_us)] = wait_until(recorder.presses, deadline=20, what="the scheduled click")
         self.assertEqual((1500, 400), (x, y))
-        wait_until(lambda: any(following and us > click_us for us, following in follow_calls(log)),
-                   what="KWin's script following the pointer again")
-        before = [following for us, following in follow_calls(log) if us < click_us]
-        self.assertEqual([False], before[-1:], "KWin's script followed the pointer at the click")
+
+        def held_then_two_more():
+            calls = script_calls(log)
+            held = [i for i, (us, member, args) in enumerate(calls) if member == "Follow" and args == [False]
+                    and us < click_us]
+            return (calls, held[-1]) if held and len(calls) >= held[-1] + 3 else None
+        calls, held = wait_until(held_then_two_more, what="the script held before the click, then following again")
+        self.assertEqual([("Moved", [1500, 400]), ("Follow", [True])],
+                         [(member, args) for _, member, args in calls[held + 1:held + 3]])
 
     def test_without_kwins_report_the_screen_cast_gives_the_pointer(self):
         # Where the program's script would go, a file: KWin gets no script.
