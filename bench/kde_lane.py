@@ -41,6 +41,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "wayland"))
 
 from gnome_lane import BUS_RULES, KEY_PRESSED, POINTER_PRESSED, WINDOW_MADE, BusLog, press_chain  # noqa: E402
 from kwinsession import OUTPUTS, KWinSession  # noqa: E402
+from test_kwin import ADVANCE_BOX, KEYSYMS  # noqa: E402
 from swaysession import wait_until  # noqa: E402
 from test_gnome import KEYBOARD  # noqa: E402
 from test_sway import DONE_TITLE, Recorder, program_exe, tool_exe  # noqa: E402
@@ -54,11 +55,8 @@ STEP_POINTS = [(1500, 300), (1700, 420), (1400, 600), (2000, 200)]
 # pointer would otherwise come from the advance box, across the outputs,
 # and the ideal's from the target itself).
 PARK = (1300, 500)
-# The advance box's middle in the window's buffer (KWin draws the frame).
-ADVANCE_BOX = (237, 275)
 # The harness types the advance: the caret to the end, the old text rubbed
 # out, the new typed. Keysyms, as the portal takes them.
-KEYSYMS = {"End": 0xFF57, "BackSpace": 0xFF08, "-": 0x2D, **{str(d): 0x30 + d for d in range(10)}}
 RUB_OUT = 12  # more characters than any advance the lane types
 
 

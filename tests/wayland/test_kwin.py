@@ -29,7 +29,9 @@ POSITION_LABEL = (228, 4, 86, 24)
 # The media server's node of the program's own that follows a screen cast
 # for the pointer's place.
 POINTER_STREAM = "clickreplay pointer"
-# The advance box's middle in the window's buffer.
+# The advance box's middle in the window's buffer (KWin draws the frame), and
+# the keys that type an advance over its text, as keysyms, as the portal
+# takes them.
 ADVANCE_BOX = (237, 275)
 KEYSYMS = {"End": 0xFF57, "BackSpace": 0xFF08, "-": 0x2D, **{str(d): 0x30 + d for d in range(10)}}
 KEY_PRESSED = re.compile(r"wl_keyboard[@#]\d+\.key\(\d+, \d+, \d+, 1\)")
